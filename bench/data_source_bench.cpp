@@ -168,7 +168,7 @@ void BM_OpenAndMoveCp932(benchmark::State& state) {
 BENCHMARK(BM_OpenAndMoveCp932)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The index alone.
-void BM_OpenUtf16Le(benchmark::State& state) {
+void Open(benchmark::State& state, const std::string& path, std::size_t size) {
     if (!Files().ok()) {
         state.SkipWithError("cannot make the files");
         return;
@@ -176,14 +176,19 @@ void BM_OpenUtf16Le(benchmark::State& state) {
     for (auto _ : state) {
         CRQcDB db;
         db.SetFieldFlg(0);
-        if (db.OpenCsv(Files().utf16().c_str()) != 0) {
+        if (db.OpenCsv(path.c_str()) != 0) {
             state.SkipWithError("open failed");
             return;
         }
     }
-    state.counters["MB_s"] = benchmark::Counter(
-        static_cast<double>(Files().size16()) / 1e6 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MB_s"] = benchmark::Counter(static_cast<double>(size) / 1e6 * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
 }
+
+void BM_OpenUtf16Le(benchmark::State& state) { Open(state, Files().utf16(), Files().size16()); }
 BENCHMARK(BM_OpenUtf16Le)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_OpenCp932(benchmark::State& state) { Open(state, Files().cp932(), Files().size932()); }
+BENCHMARK(BM_OpenCp932)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -15,17 +15,23 @@
 // - a LF inside quotes is kept as CR LF;
 // - with the skip flag set, one 0x1A at the start of a record (the old
 //   end-of-file mark) is passed over.
-// Fields have no length limit: a field is assembled in the stream's temp
-// buffer and moves to a heap block only when it outgrows it. NUL
+// Fields have no length limit: a field is written in place at the end of
+// the string list's pool, which grows as it needs to. NUL
 // characters are dropped, because the engine's strings end at the first
 // NUL and storing one would silently cut the rest of the field.
 #include "core/csv.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/error_record.h"
 #include "core/string_list.h"
@@ -44,67 +50,6 @@ constexpr std::size_t kMaxField = static_cast<std::size_t>(INT_MAX) - 64;
 
 bool isReadMode(int encoding) { return encoding >= CRQcFP::kReadAnsi && encoding <= CRQcFP::kReadUtf16Be; }
 bool isWriteMode(int encoding) { return encoding >= CRQcFP::kWriteAnsi && encoding <= CRQcFP::kWriteUtf16Be; }
-
-// The characters of one field: first in the stream's temp buffer, in a
-// heap block of its own once the field outgrows that. The block is freed
-// with the object (also when an archive's end exception passes through).
-class FieldBuffer {
-public:
-    // buffer holds capacity characters and one more for the NUL.
-    FieldBuffer(char16_t* buffer, std::size_t capacity) : m_buf(buffer), m_cap(capacity) {}
-    ~FieldBuffer() { std::free(m_heap); }
-    FieldBuffer(const FieldBuffer&) = delete;
-    FieldBuffer& operator=(const FieldBuffer&) = delete;
-
-    void clear() { m_len = 0; }
-    bool put(char16_t c) {
-        if (m_len == m_cap && !grow()) return false;
-        m_buf[m_len++] = c;
-        return true;
-    }
-    // Room for characters written straight behind the text (at most
-    // INT_MAX), and taking n of them into the field.
-    char16_t* tail() { return m_buf + m_len; }
-    int room() const {
-        std::size_t r = m_cap - m_len;
-        return r > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(r);
-    }
-    void commit(int n) { m_len += static_cast<std::size_t>(n); }
-    std::size_t length() const { return m_len; }
-    // Drops the last character (the closing quote).
-    void dropLast() {
-        if (m_len > 0) --m_len;
-    }
-    const char16_t* text() {
-        m_buf[m_len] = 0;
-        return m_buf;
-    }
-
-private:
-    bool grow() {
-        if (m_cap >= kMaxField) {
-            RQC_SET_ERROR(RQC_ERR_GENERAL, u"CSV field longer than %d characters", static_cast<int>(kMaxField));
-            return false;
-        }
-        std::size_t cap = m_cap > kMaxField / 2 ? kMaxField : m_cap * 2;
-        char16_t* block = static_cast<char16_t*>(std::malloc((cap + 1) * sizeof(char16_t)));
-        if (!block) {
-            RQC_SET_ERROR(RQC_ERR_GENERAL, u"CSV field: out of memory (%d characters)", static_cast<int>(cap));
-            return false;
-        }
-        std::memcpy(block, m_buf, m_len * sizeof(char16_t));
-        std::free(m_heap);
-        m_heap = block;
-        m_buf = block;
-        m_cap = cap;
-        return true;
-    }
-
-    char16_t* m_buf;
-    std::size_t m_cap;
-    std::size_t m_len = 0;
-    char16_t* m_heap = nullptr;
-};
 
 bool isSeparator(char16_t c, const char16_t* separators) {
     if (!separators) return false;
@@ -223,8 +168,105 @@ const char16_t* CRQcFP::QuotS(const char16_t* text, char16_t separator, char16_t
     return temp;
 }
 
-template <class Source>
-int CRQcFP::readCsv(Source& src, CRQcSTR& fields, char16_t* temp) {
+namespace {
+
+// Where the CSV reader puts a record. FieldSink stores the fields in a
+// string list; SkipSink only counts them, for passing over records.
+class FieldSink {
+public:
+    explicit FieldSink(CRQcSTR& fields) : m_fields(fields) {}
+    int count() const { return m_fields.GetCount(); }
+    void begin() { m_len = 0; }
+    bool put(char16_t c) {
+        if (m_len == m_room && !grow()) return false;
+        m_buf[m_len++] = c;
+        return true;
+    }
+    // Room for characters written straight behind the text (at most
+    // INT_MAX), and taking n of them into the field.
+    char16_t* tail() { return m_buf + m_len; }
+    int room() const {
+        std::size_t r = m_room - m_len;
+        return r > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(r);
+    }
+    void commit(int n) { m_len += static_cast<std::size_t>(n); }
+    // Drops the last character (the closing quote).
+    void dropLast() {
+        if (m_len > 0) --m_len;
+    }
+    // A NUL separator inside quotes is stored like any character, and the
+    // field then ends at it.
+    bool end(char16_t sep) {
+        if (m_room == 0 && !grow()) return false;  // an empty field
+        std::size_t length = m_len;
+        if (sep == 0)
+            for (std::size_t i = 0; i < m_len; ++i)
+                if (m_buf[i] == 0) {
+                    length = i;
+                    break;
+                }
+        if (m_fields.AppendWritten(length) != 0) return false;
+        // The next field goes straight behind this one.
+        const std::size_t used = length + 1;
+        if (m_room > used) {
+            m_buf += used;
+            m_room -= used;
+        } else {
+            m_buf = nullptr;
+            m_room = 0;
+        }
+        return true;
+    }
+    void fail() { m_fields.Init(0); }
+
+private:
+    // The field is written in place at the end of the list's pool: m_buf
+    // is where it starts, with room for m_room characters (and a NUL).
+    bool grow() {
+        if (m_len >= kMaxField) {
+            RQC_SET_ERROR(RQC_ERR_GENERAL, u"CSV field longer than %d characters", static_cast<int>(kMaxField));
+            return false;
+        }
+        const std::size_t more = std::min(std::max<std::size_t>(m_len, 64), kMaxField - m_len);
+        char16_t* block = m_fields.AppendSpace(m_len, more);
+        if (!block) {
+            RQC_SET_ERROR(RQC_ERR_GENERAL, u"CSV field: out of memory (%d characters)", static_cast<int>(m_len + more));
+            return false;
+        }
+        m_buf = block;
+        m_room = m_len + more;
+        return true;
+    }
+
+    CRQcSTR& m_fields;
+    char16_t* m_buf = nullptr;
+    std::size_t m_len = 0;
+    std::size_t m_room = 0;
+};
+
+class SkipSink {
+public:
+    int count() const { return m_count; }
+    void begin() {}
+    bool put(char16_t) { return true; }
+    char16_t* tail() { return nullptr; }  // runs are passed over
+    int room() const { return INT_MAX; }
+    void commit(int) {}
+    void dropLast() {}
+    bool end(char16_t) {
+        ++m_count;
+        return true;
+    }
+    void fail() {}
+
+private:
+    int m_count = 0;
+};
+
+}  // namespace
+
+template <class Source, class Sink>
+int CRQcFP::readCsv(Source& src, Sink& field) {
     const char16_t sep = m_csv.separator;
     const char16_t quote = m_csv.quote;
     const bool trim = m_csv.trim != 0 && sep != kBlank;
@@ -239,23 +281,17 @@ int CRQcFP::readCsv(Source& src, CRQcSTR& fields, char16_t* temp) {
     // Characters other than these (and the end) are ordinary in every
     // state: they are stored, and they cancel a closing-quote candidate.
     // NUL is among them always: dropped, or the end of a string.
-    RunStops stops{0, kEnd, kEnd};
-    for (char16_t s : {char16_t(0), kCR, kLF, sep, quote}) {
-        if (s < 64) stops.low |= std::uint64_t{1} << s;
-        else if (s == sep) stops.a = s;
-        else stops.b = s;
-    }
+    const RunStops stops = RunStops::make({char16_t(0), kCR, kLF, sep, quote});
 
-    FieldBuffer field(temp, static_cast<std::size_t>(kTempChars - 1));
     for (;;) {
-        field.clear();
+        field.begin();
         bool quoted = false;
         bool candidate = false;   // the last stored character may be the closing quote
         bool afterQuote = false;  // the character read before was a quote
         if (trim)
             while (c == kBlank) c = src.get();
         if (c == kCR) c = src.get();
-        if (fields.GetCount() == 0 && (c == kEnd || c == kLF)) return 0;
+        if (field.count() == 0 && (c == kEnd || c == kLF)) return 0;
         if (quote != 0 && c == quote) {
             quoted = true;
             c = src.get();
@@ -319,18 +355,252 @@ int CRQcFP::readCsv(Source& src, CRQcSTR& fields, char16_t* temp) {
         }
 
         if (candidate) field.dropLast();
-        // A NUL separator inside quotes is stored like any character, and
-        // the field then ends at it.
-        const char16_t* text = field.text();
-        if (fields.AddCounted(text, sep != 0 ? field.length() : qvr::u16len(text)) != 0) goto failed;
+        if (!field.end(sep)) goto failed;
         if (ended != kAtSeparator) return 0;
         c = src.get();
         if (c == kEnd) return 0;
     }
 
 failed:
-    fields.Init(0);
+    field.fail();
     return -1;
+}
+
+// Passing over records quickly. An own file's block in a quick mode is
+// scanned for the few characters that decide where a record ends: outside
+// quotes only LF (the record's end) and the quote (which opens a quoted
+// field when nothing but the field's leading blanks and one CR stands
+// between it and the separator before it), inside quotes only the quote
+// (what follows it is read character by character, exactly as readCsv
+// does). In UTF-16 a unit is a character. In ANSI those characters are
+// ASCII bytes, and such a byte is a character of its own unless it is the
+// trail byte of a pair, which the lead bytes right before it tell (see
+// genuine below); the scan applies where no byte above 0x7F nor a pair can
+// decode to the separator, the quote, CR, LF or NUL. Anything else (the
+// end of the bytes at hand, a byte or unit that ends the text, one the
+// careful path decides) is left undecided, and readCsv passes over the
+// record from its start instead.
+namespace {
+
+constexpr int kUndecided = 2;
+
+// Whether the byte at h is a character of its own, counting from s, where
+// a character starts. The lead bytes right before h are lead bytes of pairs
+// from the first one on (the byte before them cannot lead, so a character
+// starts after it), so an odd number of them makes h a trail byte.
+inline bool genuine(const unsigned char* s, const unsigned char* h, const char16_t* quick) {
+    const unsigned char* j = h;
+    while (j > s && quick[j[-1]] == 0xFFFE) --j;
+    return ((h - j) & 1) == 0;
+}
+
+// The characters of a text in quick mode kMode (1 ANSI bytes, 2 UTF-16LE,
+// 3 UTF-16BE) for the scan: a set of three of them, found at once.
+template <int kMode>
+struct UnitSet {
+    static constexpr int kSize = kMode == 1 ? 1 : 2;
+
+    static char16_t at(const unsigned char* p) {
+        if constexpr (kMode == 1) return p[0];
+        else if constexpr (kMode == 2) return static_cast<char16_t>(p[0] | p[1] << 8);
+        else return static_cast<char16_t>(p[0] << 8 | p[1]);
+    }
+
+    UnitSet(char16_t a, char16_t b, char16_t c) : set{a, b, c} {
+#if defined(__SSE2__)
+        for (int i = 0; i < 3; ++i)
+            want[i] = kMode == 1 ? _mm_set1_epi8(static_cast<char>(set[i])) : _mm_set1_epi16(static_cast<short>(set[i]));
+#endif
+    }
+    // The first character in [p, end) that is in the set, or end (also
+    // for a last byte that is no whole unit).
+    const unsigned char* find(const unsigned char* p, const unsigned char* end) const {
+#if defined(__SSE2__)
+        for (; end - p >= 16; p += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if constexpr (kMode == 3) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            __m128i hit;
+            if constexpr (kMode == 1)
+                hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, want[0]), _mm_cmpeq_epi8(v, want[1])),
+                                   _mm_cmpeq_epi8(v, want[2]));
+            else
+                hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, want[0]), _mm_cmpeq_epi16(v, want[1])),
+                                   _mm_cmpeq_epi16(v, want[2]));
+            const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            if (m) return p + __builtin_ctz(m);
+        }
+#endif
+        for (; end - p >= kSize; p += kSize) {
+            const char16_t c = at(p);
+            if (c == set[0] || c == set[1] || c == set[2]) return p;
+        }
+        return end;
+    }
+
+    char16_t set[3];
+#if defined(__SSE2__)
+    __m128i want[3];
+#endif
+};
+
+}  // namespace
+
+bool CRQcFP::quickCsvFits() const {
+    if (m_type != kOwnFile || m_quickMode == 0 || (m_quickMode == 1 && (!m_quickAscii || !m_quick))) return false;
+    const char16_t sep = m_csv.separator;
+    const char16_t quote = m_csv.quote;
+    if (sep == m_quickCsvSep && quote == m_quickCsvQuote && m_quickMode == m_quickCsvMode) return m_quickCsvFits;
+    auto plainAscii = [](char16_t c) { return c > 0 && c < 0x80 && c != kBlank && c != kCR && c != kLF && c != 0x1A; };
+    bool fits = plainAscii(sep) && (quote == 0 || (plainAscii(quote) && quote != sep));
+    if (m_quickMode == 1) {
+        if (m_highAscii[1] & 1) fits = false;
+        for (char16_t c : {char16_t(0), kCR, kLF, sep, quote})
+            if (fits && c < 0x80 && ((m_highAscii[c >> 6] >> (c & 63)) & 1)) fits = false;
+    }
+    m_quickCsvSep = sep;
+    m_quickCsvQuote = quote;
+    m_quickCsvMode = m_quickMode;
+    m_quickCsvFits = fits;
+    return fits;
+}
+
+template <int kMode>
+int CRQcFP::quickSkipCsv() {
+    using Units = UnitSet<kMode>;
+    constexpr int kSize = Units::kSize;
+    const unsigned char* p = m_cur;
+    const unsigned char* const end = m_end;
+    const char16_t* const quick = m_quick;
+    const char16_t* const pairs = m_pairs;
+    const char16_t sep = m_csv.separator;
+    const char16_t quote = m_csv.quote;
+    const bool trim = m_csv.trim != 0;
+    // Without a quote character no field is quoted and LF alone ends the
+    // record. What ends the text (a byte 0xFF of an own file, also after a
+    // lead byte; a unit 0xFFFF) is looked for in both scans.
+    const char16_t endMark = kMode == 1 ? 0xFF : 0xFFFF;
+    const char16_t quoteMark = quote ? quote : kLF;
+    const Units plainStops(kLF, quoteMark, endMark);
+    const Units quotedStops(quoteMark, quoteMark, endMark);
+    // Whether the character found at h is one of its own (not part of a
+    // pair), counting from s, where a character starts.
+    auto own = [&](const unsigned char* s, const unsigned char* h) {
+        if constexpr (kMode == 1) return genuine(s, h, quick);
+        else return true;
+    };
+
+    // One character as GetC gives it; false where the careful path decides.
+    auto next = [&](char16_t& c) -> bool {
+        if constexpr (kMode == 1) {
+            if (p == end) return false;
+            c = quick[*p];
+            if (c < 0xFFFE) {
+                ++p;
+                return true;
+            }
+            if (c == 0xFFFF || end - p < 2) return false;
+            c = pairs[static_cast<unsigned>(p[0]) << 8 | p[1]];
+            if (c == 0xFFFF) return false;
+            p += 2;
+            return true;
+        } else {
+            if (end - p < 2) return false;
+            c = Units::at(p);
+            if (c == 0xFFFF) return false;
+            p += 2;
+            return true;
+        }
+    };
+    // The start of a field at p: its leading blanks and one CR, then
+    // either an opening quote (p behind it) or the field's first character
+    // (p at it).
+    enum { kFailed, kPlainField, kQuotedField };
+    auto fieldStart = [&]() -> int {
+        char16_t c;
+        const unsigned char* at = p;
+        if (!next(c)) return kFailed;
+        if (trim)
+            while (c == kBlank) {
+                at = p;
+                if (!next(c)) return kFailed;
+            }
+        if (c == kCR) {
+            at = p;
+            if (!next(c)) return kFailed;
+        }
+        if (quote != 0 && c == quote) return kQuotedField;
+        p = at;
+        return kPlainField;
+    };
+
+    if (m_skipEofMark == 1 && end - p >= kSize && Units::at(p) == 0x1A && (kMode != 1 || quick[0x1A] == 0x1A))
+        p += kSize;
+    int field = fieldStart();
+    if (field == kFailed) return kUndecided;
+    for (;;) {
+        if (field == kPlainField) {
+            // The rest of the unquoted field and of the fields after it, up
+            // to the record's end or a quote that opens a field: one that
+            // only the field's leading blanks and CR part from the last
+            // separator before it. Without a separator since s a quote
+            // stands inside the field at hand.
+            const unsigned char* const s = p;
+            for (;;) {
+                const unsigned char* h = plainStops.find(p, end);
+                if (h == end || Units::at(h) == endMark) return kUndecided;
+                p = h + kSize;
+                if (!own(s, h)) continue;
+                if (Units::at(h) == kLF) {
+                    m_cur = p;
+                    return 0;
+                }
+                const unsigned char* g = h;
+                while (g > s && !(Units::at(g - kSize) == sep && own(s, g - kSize))) g -= kSize;
+                if (g == s) continue;
+                p = g;
+                const int opened = fieldStart();
+                if (opened == kFailed) return kUndecided;
+                if (opened == kQuotedField && p == h + kSize) break;
+                p = h + kSize;
+            }
+            field = kQuotedField;
+            continue;
+        }
+        // Inside quotes: up to the next quote, which may close the field.
+        const unsigned char* const s = p;
+        for (;;) {
+            const unsigned char* h = quotedStops.find(p, end);
+            if (h == end || Units::at(h) == endMark) return kUndecided;
+            p = h + kSize;
+            if (own(s, h)) break;
+        }
+        // What follows the quote, as readCsv reads it: a separator or LF
+        // (after any CRs and NULs) ends the field, a second quote right
+        // after it pairs with it, another character keeps the field open.
+        bool afterQuote = true;
+        for (;;) {
+            char16_t c;
+            if (!next(c)) return kUndecided;
+            if (c == kCR) {
+                afterQuote = false;
+                continue;
+            }
+            if (c == 0) continue;
+            if (c == quote && !afterQuote) {
+                afterQuote = true;
+                continue;
+            }
+            if (c == kLF) {
+                m_cur = p;
+                return 0;
+            }
+            if (c == sep) {
+                field = fieldStart();
+                if (field == kFailed) return kUndecided;
+            }
+            break;
+        }
+    }
 }
 
 // Where the CSV reader takes its characters: get() as GetC(0) gives
@@ -355,7 +625,7 @@ public:
         // The NUL is a stop, so the run ends with the text.
         int k = 0;
         while (k < cap && !stops.stops(m_p[k])) {
-            dst[k] = m_p[k];
+            if (dst) dst[k] = m_p[k];
             ++k;
         }
         m_p += k;
@@ -367,18 +637,71 @@ private:
     const char16_t* m_p;
 };
 
-// An own file with bytes at hand in its read-ahead block: runs straight
-// from the block, everything else through GetC.
+// An own file read in a quick mode (1 ANSI through the tables, 2 UTF-16LE,
+// 3 UTF-16BE) with its read-ahead block: characters straight from the
+// block through a cursor of its own, which goes back to the stream
+// whenever GetC's careful path decides (a block to refill, a byte that
+// ends the text, a pair the tables leave open) and at the end of the
+// record.
+template <int kMode>
 class CRQcFP::CsvFromBlock {
 public:
-    explicit CsvFromBlock(CRQcFP& fp) : m_fp(fp) {}
-    char16_t get() { return m_fp.GetC(0); }
-    int run(char16_t* dst, int cap, const RunStops& stops) {
-        return m_fp.m_cur != m_fp.m_end ? m_fp.quickRun(&m_fp.m_cur, m_fp.m_end, dst, cap, stops) : 0;
+    explicit CsvFromBlock(CRQcFP& fp)
+        : m_fp(fp), m_cur(fp.m_cur), m_end(fp.m_end), m_quick(fp.m_quick), m_pairs(fp.m_pairs) {}
+    ~CsvFromBlock() {
+        if (!m_careful) m_fp.m_cur = m_cur;
+    }
+    CsvFromBlock(const CsvFromBlock&) = delete;
+    CsvFromBlock& operator=(const CsvFromBlock&) = delete;
+
+    QVR_ALWAYS_INLINE char16_t get() {
+        if (!m_careful && m_cur != m_end) {
+            if constexpr (kMode == 1) {
+                char16_t c = m_quick[*m_cur];
+                if (c < 0xFFFE) {
+                    ++m_cur;
+                    return c;
+                }
+                if (c == 0xFFFE && m_end - m_cur >= 2 &&
+                    (c = m_pairs[static_cast<unsigned>(m_cur[0]) << 8 | m_cur[1]]) != 0xFFFF) {
+                    m_cur += 2;
+                    return c;
+                }
+            } else if (m_end - m_cur >= 2) {
+                const char16_t c = kMode == 2 ? static_cast<char16_t>(m_cur[0] | m_cur[1] << 8)
+                                              : static_cast<char16_t>(m_cur[0] << 8 | m_cur[1]);
+                if (c != 0xFFFF) {
+                    m_cur += 2;
+                    return c;
+                }
+            }
+        }
+        return careful();
+    }
+    QVR_ALWAYS_INLINE int run(char16_t* dst, int cap, const RunStops& stops) {
+        if (m_careful) return m_fp.takeRun(dst, cap, stops);
+        return m_cur != m_end ? m_fp.quickRun(&m_cur, m_end, dst, cap, stops) : 0;
     }
 
 private:
+    char16_t careful() {
+        if (m_careful) return m_fp.GetC(0);
+        m_fp.m_cur = m_cur;
+        const char16_t c = m_fp.GetC(0);
+        m_cur = m_fp.m_cur;
+        m_end = m_fp.m_end;
+        // The stream left the quick mode (a unit is pending): from here on
+        // everything goes through the stream itself.
+        if (m_fp.m_quickMode != kMode) m_careful = true;
+        return c;
+    }
+
     CRQcFP& m_fp;
+    const unsigned char* m_cur;
+    const unsigned char* m_end;
+    const char16_t* const m_quick;
+    const char16_t* const m_pairs;
+    bool m_careful = false;
 };
 
 // Any other stream: through GetC and takeRun.
@@ -392,21 +715,50 @@ private:
     CRQcFP& m_fp;
 };
 
+template <class Sink>
+int CRQcFP::readCsvWith(Sink& sink) {
+    if constexpr (std::is_same_v<Sink, SkipSink>) {
+        if (quickCsvFits()) {
+            const int r = m_quickMode == 1 ? quickSkipCsv<1>() : m_quickMode == 2 ? quickSkipCsv<2>() : quickSkipCsv<3>();
+            if (r != kUndecided) return r;
+        }
+    }
+    if (m_type == kString) {
+        CsvFromString src(*this);
+        return readCsv(src, sink);
+    }
+    if (m_type == kOwnFile) {
+        switch (m_quickMode) {
+        case 1: {
+            CsvFromBlock<1> src(*this);
+            return readCsv(src, sink);
+        }
+        case 2: {
+            CsvFromBlock<2> src(*this);
+            return readCsv(src, sink);
+        }
+        case 3: {
+            CsvFromBlock<3> src(*this);
+            return readCsv(src, sink);
+        }
+        default: break;
+        }
+    }
+    CsvFromStream src(*this);
+    return readCsv(src, sink);
+}
+
 int CRQcFP::GetCSV(CRQcSTR& fields) {
     fields.Init(0);
     if (!isReadMode(m_encoding)) return -1;
-    char16_t* temp = GetTempS();
-    if (!temp) return -1;
-    if (m_type == kString) {
-        CsvFromString src(*this);
-        return readCsv(src, fields, temp);
-    }
-    if (m_type == kOwnFile && m_quickMode != 0) {
-        CsvFromBlock src(*this);
-        return readCsv(src, fields, temp);
-    }
-    CsvFromStream src(*this);
-    return readCsv(src, fields, temp);
+    FieldSink sink(fields);
+    return readCsvWith(sink);
+}
+
+int CRQcFP::SkipCSV() {
+    if (!isReadMode(m_encoding)) return -1;
+    SkipSink sink;
+    return readCsvWith(sink);
 }
 
 int CRQcFP::PutCSV(const CRQcSTR& fields) {

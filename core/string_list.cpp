@@ -45,6 +45,22 @@ int CRQcSTR::SetBufferMax(int n) {
     return 0;
 }
 
+char16_t* CRQcSTR::AppendSpace(std::size_t pending, std::size_t more) {
+    const std::size_t need = static_cast<std::size_t>(m_used) + pending + more + 1;
+    if (pending + more < pending || need > static_cast<std::size_t>(kMaxPool)) {
+        RQC_SET_ERROR(RQC_ERR_GENERAL, u"BufferSize = %d", kMaxPool);
+        return nullptr;
+    }
+    if (static_cast<int>(need) > m_capacity) {
+        // The pending characters move with the pool as if they were used.
+        m_used += static_cast<int>(pending);
+        const int r = SetBufferMax(static_cast<int>(need));
+        m_used -= static_cast<int>(pending);
+        if (r != 0) return nullptr;
+    }
+    return m_pool + m_used;
+}
+
 int CRQcSTR::Insert(int i, const char16_t* text, int n) {
     if (i < 0) return -1;
     if (InPool(text)) {

@@ -51,6 +51,22 @@ public:
         }
         return Store(GetCount(), text, length);
     }
+    // A string written in place at the end of the pool: AppendSpace gives
+    // where it starts, with room for more characters (and a NUL) behind
+    // the pending ones already written there, moving those along when the
+    // pool grows (NULL when it cannot); AppendWritten makes the first
+    // length of them the new last entry.
+    char16_t* AppendSpace(std::size_t pending, std::size_t more);
+    int AppendWritten(std::size_t length) {
+        if (!m_pool || length >= static_cast<std::size_t>(m_capacity - m_used)) return -1;
+        void* slot = m_list.AppendPlain();
+        if (!slot) return -1;
+        char16_t* dst = m_pool + m_used;
+        dst[length] = 0;
+        m_used += static_cast<int>(length) + 1;
+        *static_cast<char16_t**>(slot) = dst;
+        return 0;
+    }
     // Replaces the existing entry i; -1 for any other index. On failure the
     // old entry stays.
     int Set(int i, const char16_t* text);

@@ -51,6 +51,10 @@ struct AnsiTables {
     std::vector<char16_t> pairFile;
     std::vector<char16_t> pairFpb;
     bool asciiPlain = false;      // bytes 0x00 .. 0x7F are the characters U+0000 .. U+007F
+    // The ASCII characters (bit per character) that a byte 0x80 .. 0xFF of
+    // its own or a pair can decode to, with bit 0 of highAscii[1] standing
+    // also for the marker values 0xFFFE and 0xFFFF.
+    std::uint64_t highAscii[2] = {0, 0};
 };
 
 char16_t convertExactlyOne(const qvr::CodePage& page, const unsigned char* bytes, std::size_t n) {
@@ -85,11 +89,19 @@ AnsiTables buildTables() {
                 std::size_t i = static_cast<std::size_t>(l) * 256 + r;
                 char16_t c = convertExactlyOne(page, two, 2);
                 t.pair[i] = c;
+                if (c < 0x80) t.highAscii[c >> 6] |= std::uint64_t{1} << (c & 63);
+                else if (c >= kQuickLead) t.highAscii[1] |= 1;
                 bool plain = c != u'\n' && c < kQuickLead;
                 t.pairFpb[i] = plain ? c : kQuickMiss;
                 t.pairFile[i] = plain && r != 0xFF ? c : kQuickMiss;
             }
         }
+    }
+    for (int b = 0x80; b < 256; ++b) {
+        if (t.lead[b] || t.utf8) continue;
+        const char16_t c = t.single[b];
+        if (c < 0x80) t.highAscii[c >> 6] |= std::uint64_t{1} << (c & 63);
+        else if (c >= kQuickLead) t.highAscii[1] |= 1;
     }
     t.asciiPlain = true;
     for (int b = 0; b < 0x80; ++b)
@@ -173,6 +185,7 @@ int CRQcFP::Close() {
     m_type = kClosed;
     m_encoding = 0;
     m_file = nullptr;
+    m_filePos = -1;
     m_fpb = nullptr;
     m_string = nullptr;
     m_stringIndex = 0;
@@ -197,6 +210,7 @@ int CRQcFP::OpenFile(const char* path, int mode) {
         std::FILE* f = openByAnsiName(path, "rb");
         if (!f) return 1;
         m_file = f;
+        m_filePos = 0;
         m_type = kOwnFile;
         // The first two bytes decide, whatever the mode asked for.
         int encoding = kReadAnsi;
@@ -310,6 +324,9 @@ void CRQcFP::setQuickPath() {
         m_quickMode = m_encoding;
     } else if (m_encoding == kReadAnsi && !t.utf8) {
         m_quickMode = 1;
+        m_quickAscii = t.asciiPlain;
+        m_highAscii[0] = t.highAscii[0];
+        m_highAscii[1] = t.highAscii[1];
         m_quick = own ? t.quickFile : t.quickFpb;
         m_pairs = own ? t.pairFile.data() : t.pairFpb.data();
     }
@@ -377,6 +394,7 @@ int CRQcFP::fill(int need) {
         while (have < need) {
             std::size_t got = std::fread(m_block + have, 1, static_cast<std::size_t>(kBlockBytes - have), m_file);
             if (got == 0) break;
+            if (m_filePos >= 0) m_filePos += static_cast<long long>(got);
             have += static_cast<int>(got);
             m_end = m_block + have;
         }
@@ -592,7 +610,7 @@ int CRQcFP::takeRun(char16_t* dst, int cap, const RunStops& stops) {
         const char16_t* s = m_string + m_stringIndex;
         int k = 0;
         while (k < cap && !stops.stops(s[k])) {
-            dst[k] = s[k];
+            if (dst) dst[k] = s[k];
             ++k;
         }
         m_stringIndex += k;
@@ -920,7 +938,11 @@ int CRQcFP::Read(void* buffer, int n) {
             std::memcpy(out, m_cur, static_cast<std::size_t>(done));
             m_cur += done;
         }
-        if (done < n) done += static_cast<int>(std::fread(out + done, 1, static_cast<std::size_t>(n - done), m_file));
+        if (done < n) {
+            const std::size_t got = std::fread(out + done, 1, static_cast<std::size_t>(n - done), m_file);
+            if (m_filePos >= 0) m_filePos += static_cast<long long>(got);
+            done += static_cast<int>(got);
+        }
         return done == n ? n : -1;
     }
     case kCFile:
@@ -996,8 +1018,11 @@ int CRQcFP::Seek(int offset) {
         m_cur = m_end = m_block;
         m_pendingLow = 0;
         setQuickPath();
+        m_filePos = -1;
         if (offset < 0) return -1;
-        return fseeko(m_file, offset, SEEK_SET) == 0 ? 0 : -1;
+        if (fseeko(m_file, offset, SEEK_SET) != 0) return -1;
+        if (isReadMode(m_encoding)) m_filePos = offset;
+        return 0;
     case kFpb:
         if (flushPendingHigh() < 0) return -1;
         m_pendingLow = 0;
@@ -1011,7 +1036,8 @@ int CRQcFP::Seek(int offset) {
 int CRQcFP::Tell() {
     switch (m_type) {
     case kOwnFile: {
-        off_t pos = ftello(m_file);
+        // While reading, the file's position is counted along.
+        const long long pos = m_filePos >= 0 && isReadMode(m_encoding) ? m_filePos : static_cast<long long>(ftello(m_file));
         if (pos < 0) return -1;
         long long logical = static_cast<long long>(pos) - (m_end - m_cur);
         return logical < 0 || logical > INT_MAX ? -1 : static_cast<int>(logical);

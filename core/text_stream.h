@@ -15,6 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__)
+#define QVR_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define QVR_ALWAYS_INLINE
+#endif
 
 #include "core/byte_stream.h"
 
@@ -110,6 +121,10 @@ public:
     // CSV records, read through GetC and written through PutC (defined
     // with the CSV reader and writer).
     int GetCSV(CRQcSTR& fields);
+    // Passes over one record exactly as GetCSV would read it, storing
+    // nothing: 0 a record passed, 1 the text ended before one, -1 not open
+    // for reading.
+    int SkipCSV();
     int PutCSV(const CRQcSTR& fields);
     const char16_t* QuotS(const char16_t* text, char16_t separator, char16_t quote);
     // The stream's temp buffer of kTempChars characters, allocated on first
@@ -141,6 +156,7 @@ private:
     const unsigned char* m_cur = nullptr;
     const unsigned char* m_end = nullptr;
     const unsigned char* m_windowStart = nullptr;
+    long long m_filePos = -1;     // own file read: the file's position (that of m_end), -1 unknown
     // GetC's quick path, for an own file or a byte stream read with the
     // stream's own encoding: 0 off (also while a decoded surrogate pair has
     // its second unit pending), 1 ANSI through the tables, 2 UTF-16LE,
@@ -151,22 +167,56 @@ private:
     int m_quickMode = 0;
     const char16_t* m_quick = nullptr;
     const char16_t* m_pairs = nullptr;
+    bool m_quickAscii = false;    // quick mode 1: bytes below 0x80 are their own characters
+    std::uint64_t m_highAscii[2] = {0, 0};  // quick mode 1: ASCII reachable from other bytes (see the tables)
+    // quickCsvFits for the separator and quote it was last asked for.
+    mutable char16_t m_quickCsvSep = 0;
+    mutable char16_t m_quickCsvQuote = 0;
+    mutable int m_quickCsvMode = 0;
+    mutable bool m_quickCsvFits = false;
     char16_t m_pendingLow = 0;    // second unit of a decoded surrogate pair
     char16_t m_pendingHigh = 0;   // ANSI writing: first unit of a surrogate pair
 
     // The characters a run of ordinary CSV characters stops at: those below
-    // 64 whose bit is set in low, a and b, and kEnd.
+    // 64 whose bit is set in low, a and b, and kEnd. bytes holds the stops
+    // as single bytes for the vector scans (0x80, which no ASCII byte
+    // matches, for a stop beyond ASCII).
     struct RunStops {
         std::uint64_t low;
         char16_t a;
         char16_t b;
+        char16_t units[5];
+        unsigned char bytes[5];
+#if defined(__SSE2__)
+        __m128i byteWant[5];  // bytes and units, each filling a vector
+        __m128i unitWant[5];
+#endif
         bool stops(char16_t c) const { return c < 64 ? ((low >> c) & 1) != 0 : c == a || c == b || c == kEnd; }
+        // At most two of the five may be 64 or above.
+        static RunStops make(std::initializer_list<char16_t> five) {
+            RunStops r{};
+            r.a = r.b = kEnd;
+            int i = 0;
+            for (char16_t s : five) {
+                if (s < 64) r.low |= std::uint64_t{1} << s;
+                else if (r.a == kEnd || r.a == s) r.a = s;
+                else r.b = s;
+                r.units[i] = s;
+                r.bytes[i] = s < 0x80 ? static_cast<unsigned char>(s) : 0x80;
+#if defined(__SSE2__)
+                r.byteWant[i] = _mm_set1_epi8(static_cast<char>(r.bytes[i]));
+                r.unitWant[i] = _mm_set1_epi16(static_cast<short>(s));
+#endif
+                ++i;
+            }
+            return r;
+        }
     };
     // The CSV reader's run of ordinary characters: stores the characters
-    // that are no stops into dst, at most cap of them, as GetC(0) would
-    // give them, and stops before the first stop, at the end of the bytes
-    // at hand, or where GetC's careful path has to decide. The number
-    // stored.
+    // that are no stops into dst (or passes over them when dst is NULL),
+    // at most cap of them, as GetC(0) would give them, and stops before the
+    // first stop, at the end of the bytes at hand, or where GetC's careful
+    // path has to decide. The number taken.
     int takeRun(char16_t* dst, int cap, const RunStops& stops);
     // takeRun over the bytes [*pp, end) at hand in the quick mode: *pp
     // moves behind the characters stored.
@@ -181,10 +231,19 @@ private:
     // record over the characters of a source (GetCSV).
     class Record;
     class CsvFromString;
+    template <int kMode>
     class CsvFromBlock;
     class CsvFromStream;
-    template <class Source>
-    int readCsv(Source& src, CRQcSTR& fields, char16_t* temp);
+    template <class Source, class Sink>
+    int readCsv(Source& src, Sink& sink);
+    template <class Sink>
+    int readCsvWith(Sink& sink);
+    // Passing over a record straight over an own file's read-ahead block
+    // in quick mode kMode (quickCsvFits tells when it applies): SkipCSV's
+    // result, or 2 where it cannot decide, with nothing used up.
+    bool quickCsvFits() const;
+    template <int kMode>
+    int quickSkipCsv();
 
     char16_t getCSlow(int encoding);
     int decode(int encoding, char16_t* dst, int cap, bool lineMode, bool* atEnd);
@@ -202,10 +261,7 @@ private:
 };
 
 // Kept inline in callers' loops (the CSV reader takes every character here).
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline char16_t CRQcFP::GetC(int encoding) {
+QVR_ALWAYS_INLINE inline char16_t CRQcFP::GetC(int encoding) {
     if (encoding == 0 || encoding == m_encoding) {
         if (m_cur != m_end) {
             // An own file with bytes at hand in its block.
@@ -264,33 +320,70 @@ inline char16_t CRQcFP::GetC(int encoding) {
     return getCSlow(encoding);
 }
 
-inline int CRQcFP::quickRun(const unsigned char** pp, const unsigned char* end, char16_t* dst, int cap,
+QVR_ALWAYS_INLINE inline int CRQcFP::quickRun(const unsigned char** pp, const unsigned char* end, char16_t* dst, int cap,
                             const RunStops& stops) const {
     const unsigned char* p = *pp;
     int k = 0;
     if (m_quickMode == 1) {
         // ANSI through the tables: a character of its own, or a whole pair.
         while (k < cap && p < end) {
+#if defined(__SSE2__)
+            // Sixteen ASCII bytes at a time, up to the first stop or other byte.
+            if (m_quickAscii && *p < 0x80 && end - p >= 16 && cap - k >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i hit = _mm_cmpeq_epi8(v, stops.byteWant[0]);
+                for (int i = 1; i < 5; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, stops.byteWant[i]));
+                const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(v) | _mm_movemask_epi8(hit));
+                const int n = stop ? __builtin_ctz(stop) : 16;
+                if (dst) {
+                    const __m128i zero = _mm_setzero_si128();
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 8), _mm_unpackhi_epi8(v, zero));
+                }
+                p += n;
+                k += n;
+                if (n == 16) continue;
+                if (*p < 0x80) break;  // at a stop
+            }
+#endif
             char16_t c = m_quick[*p];
             if (c < 0xFFFE) {
                 if (stops.stops(c)) break;
-                dst[k++] = c;
+                if (dst) dst[k] = c;
+                ++k;
                 ++p;
                 continue;
             }
             if (c == 0xFFFF || end - p < 2) break;
             c = m_pairs[static_cast<unsigned>(p[0]) << 8 | p[1]];
             if (c == 0xFFFF || stops.stops(c)) break;
-            dst[k++] = c;
+            if (dst) dst[k] = c;
+            ++k;
             p += 2;
         }
     } else if (m_quickMode >= 2) {
         const bool big = m_quickMode == 3;
         const std::ptrdiff_t units = (end - p) / 2 < cap ? (end - p) / 2 : cap;
+#if defined(__SSE2__)
+        // Eight units at a time, up to the first stop (0xFFFF, the end, is one).
+        while (units - k >= 8) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (big) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+            __m128i hit = _mm_cmpeq_epi16(v, _mm_set1_epi16(-1));
+            for (int i = 0; i < 5; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi16(v, stops.unitWant[i]));
+            const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(hit));
+            const int n = stop ? __builtin_ctz(stop) / 2 : 8;
+            if (dst) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), v);
+            p += 2 * n;
+            k += n;
+            if (n < 8) break;
+        }
+#endif
         while (k < units) {
             char16_t c = big ? static_cast<char16_t>(p[0] << 8 | p[1]) : static_cast<char16_t>(p[0] | p[1] << 8);
             if (stops.stops(c)) break;  // 0xFFFF, the end, is a stop
-            dst[k++] = c;
+            if (dst) dst[k] = c;
+            ++k;
             p += 2;
         }
     }

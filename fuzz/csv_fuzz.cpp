@@ -1,7 +1,9 @@
 // Fuzz target for the CSV reader (CRQcFP::GetCSV), with the writer as its
 // check: every record read is written again with PutCSV and must read back
 // to the same fields; the quoted form QuotS gives must be the one PutCSV
-// writes.
+// writes. For a file, passing over the records (SkipCSV, which takes a
+// quicker path over the file's block) must find the records where reading
+// them found them.
 //
 // Input: byte 0 selects the settings and the source:
 //   bits 0-1 separator  ',' ';' TAB blank
@@ -113,8 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Read everything; the number of records is bounded by the characters.
     std::vector<Record> records;
+    std::vector<int> starts;
     CRQcSTR list;
     for (;;) {
+        if (source >= 2) starts.push_back(fp.Tell());
         int r = fp.GetCSV(list);
         Require(r == 0 || r == 1, "GetCSV result");
         if (r == 1) {
@@ -125,6 +129,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(records.size() <= len + 1, "more records than characters");
     }
     Require(fp.GetCSV(list) == 1, "a second end");
+    if (source >= 2) {
+        CRQcFP passer;
+        Require(passer.OpenFile(FilePath().c_str(), CRQcFP::kReadAnsi) == 0, "OpenFile again");
+        Apply(passer, sep, quote, trim, skip);
+        for (std::size_t i = 0;; ++i) {
+            Require(i < starts.size() && passer.Tell() == starts[i], "a record passed over starts elsewhere");
+            const int r = passer.SkipCSV();
+            Require(r == 0 || r == 1, "SkipCSV result");
+            if (r == 1) {
+                Require(i + 1 == starts.size(), "passing over ends elsewhere");
+                break;
+            }
+        }
+    }
 
     // Without a quote character some fields have no written form.
     if (quote == 0 || records.empty()) return 0;

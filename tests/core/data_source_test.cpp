@@ -65,6 +65,15 @@ std::string Utf16Le(const std::u16string& text, bool bom = true) {
     return out;
 }
 
+std::string Utf16Be(const std::u16string& text) {
+    std::string out("\xFE\xFF");
+    for (char16_t c : text) {
+        out += static_cast<char>(c >> 8);
+        out += static_cast<char>(c & 0xFF);
+    }
+    return out;
+}
+
 // Runs a Python script (its text) with arguments; its output and exit code.
 int RunPython(const TempDir& dir, const char* script, const std::string& args, std::string* output) {
     std::string path = dir.file("check.py");
@@ -208,21 +217,15 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
     };
     // Quotes, CRs and LFs come often: their sequences decide where records end.
     const char16_t alphabet[] = {u'a', u',', u',', u'"', u'"', u'"', u'\'', u' ', u'\r', u'\r',
-                                 u'\n', u'\n', 0x1A, u';', u'漢', 0};
+                                 u'\n', u'\n', 0x1A, u';', u'漢', 0, 0xFFFF};
     const qvr::CodePage* cp932 = qvr::codePageByName("CP932");
     ASSERT_NE(cp932, nullptr);
     TempDir dir;
     std::mt19937 rng(99);
-    auto check = [&](const std::u16string& text, int round) {
+    auto checkBytes = [&](const std::string& bytes, int round) {
         const Settings& s = settings[round % std::size(settings)];
         std::string path = dir.file("r.csv");
-        // UTF-16LE with its mark, CP932, and (as hostile bytes) UTF-16LE
-        // without a mark, read as CP932.
-        switch (round % 4) {
-        case 1: WriteBytes(path, cp932->encode(text)); break;
-        case 3: WriteBytes(path, Utf16Le(text, false)); break;
-        default: WriteBytes(path, Utf16Le(text)); break;
-        }
+        WriteBytes(path, bytes);
         const Records expected = ReadSequentially(path, s);
 
         CRQcDB db;
@@ -235,6 +238,16 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
             int i = k < db.GetRecordCount() ? db.GetRecordCount() - 1 - k : static_cast<int>(rng() % expected.size());
             ASSERT_EQ(db.Move(i), 0);
             ASSERT_EQ(CurrentValues(db), expected[static_cast<std::size_t>(i)]) << "round " << round << " record " << i;
+        }
+    };
+    auto check = [&](const std::u16string& text, int round) {
+        // UTF-16LE and UTF-16BE with their marks, CP932, and (as hostile
+        // bytes) UTF-16LE without a mark, read as CP932.
+        switch (round % 4) {
+        case 1: checkBytes(cp932->encode(text), round); break;
+        case 2: checkBytes(Utf16Be(text), round); break;
+        case 3: checkBytes(Utf16Le(text, false), round); break;
+        default: checkBytes(Utf16Le(text), round); break;
         }
     };
     for (int round = 0; round < 600; ++round) {
@@ -254,6 +267,26 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
             else text += rng() % 64 == 0 ? sparse[rng() % std::size(sparse)] : u'x';
         }
         check(text, round);
+        if (HasFatalFailure()) return;
+    }
+    // Raw bytes read as CP932: lead bytes before separators, quotes and
+    // line breaks (which then belong to a pair), trail bytes that are lead
+    // bytes too, bytes of no character, 0xFF (the end of the text); some
+    // texts longer than a read-ahead block.
+    const unsigned char bytes[] = {',', ',', '"', '"', '\r', '\n', '\n', ' ', 0x1A, 0, ';', '\'', 'a', '1',
+                                   0x81, 0x82, 0x9F, 0xE0, 0xFC, 0x40, 0x7E, 0x80, 0xA0, 0xB1, 0xDF, 0xFD,
+                                   0x94, 0xFF};
+    for (int round = 0; round < 900; ++round) {
+        std::string raw;
+        const bool block = round % 150 == 7;
+        const int length = block ? 150000 : static_cast<int>(rng() % 160);
+        // Long texts get their 0xFF near the end, if at all.
+        for (int k = 0; k < length; ++k) {
+            unsigned char b = bytes[rng() % std::size(bytes)];
+            if (block && b == 0xFF && k < length - 100) b = 0x94;
+            raw += static_cast<char>(b);
+        }
+        checkBytes(raw, round);
         if (HasFatalFailure()) return;
     }
 }
