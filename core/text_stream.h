@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -193,8 +192,9 @@ private:
 #endif
         bool stops(char16_t c) const { return c < 64 ? ((low >> c) & 1) != 0 : c == a || c == b || c == kEnd; }
         // At most two of the five may be 64 or above.
-        static RunStops make(std::initializer_list<char16_t> five) {
-            RunStops r{};
+        static RunStops make(const char16_t (&five)[5]) {
+            RunStops r;  // every member is set below
+            r.low = 0;
             r.a = r.b = kEnd;
             int i = 0;
             for (char16_t s : five) {
