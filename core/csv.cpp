@@ -228,13 +228,16 @@ private:
             return false;
         }
         const std::size_t more = std::min(std::max<std::size_t>(m_len, 64), kMaxField - m_len);
-        char16_t* block = m_fields.AppendSpace(m_len, more);
+        std::size_t room = 0;
+        char16_t* block = m_fields.AppendSpace(m_len, more, &room);
         if (!block) {
             RQC_SET_ERROR(RQC_ERR_GENERAL, u"CSV field: out of memory (%d characters)", static_cast<int>(m_len + more));
             return false;
         }
         m_buf = block;
-        m_room = m_len + more;
+        // All the pool has (it keeps its size from record to record), but
+        // never beyond the longest field.
+        m_room = std::min(room, kMaxField);
         return true;
     }
 

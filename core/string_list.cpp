@@ -45,7 +45,7 @@ int CRQcSTR::SetBufferMax(int n) {
     return 0;
 }
 
-char16_t* CRQcSTR::AppendSpace(std::size_t pending, std::size_t more) {
+char16_t* CRQcSTR::AppendSpace(std::size_t pending, std::size_t more, std::size_t* room) {
     const std::size_t need = static_cast<std::size_t>(m_used) + pending + more + 1;
     if (pending + more < pending || need > static_cast<std::size_t>(kMaxPool)) {
         RQC_SET_ERROR(RQC_ERR_GENERAL, u"BufferSize = %d", kMaxPool);
@@ -58,6 +58,7 @@ char16_t* CRQcSTR::AppendSpace(std::size_t pending, std::size_t more) {
         m_used -= static_cast<int>(pending);
         if (r != 0) return nullptr;
     }
+    if (room) *room = static_cast<std::size_t>(m_capacity - m_used) - 1;
     return m_pool + m_used;
 }
 

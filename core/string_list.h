@@ -54,9 +54,11 @@ public:
     // A string written in place at the end of the pool: AppendSpace gives
     // where it starts, with room for more characters (and a NUL) behind
     // the pending ones already written there, moving those along when the
-    // pool grows (NULL when it cannot); AppendWritten makes the first
-    // length of them the new last entry.
-    char16_t* AppendSpace(std::size_t pending, std::size_t more);
+    // pool grows (NULL when it cannot); *room, when asked for, becomes the
+    // characters there are room for from the start (keeping one for the
+    // NUL). AppendWritten makes the first length of them the new last
+    // entry.
+    char16_t* AppendSpace(std::size_t pending, std::size_t more, std::size_t* room = nullptr);
     int AppendWritten(std::size_t length) {
         if (!m_pool || length >= static_cast<std::size_t>(m_capacity - m_used)) return -1;
         void* slot = m_list.AppendPlain();
