@@ -5,7 +5,8 @@
 //
 // The tree looks like a report layout: a list of item sets, each with
 // integers, points, rectangles, doubles, strings (some quoted, some
-// Japanese), a string list and a nested set of drawing attributes.
+// Japanese), a string list and a nested set of drawing attributes. Also:
+// one very large set, read in time linear in its entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -153,6 +154,30 @@ void BM_ReadFile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.text.size() * 2));
 }
 
+// One set of n entries with distinct codes (as a hostile file may hold):
+// the time per entry should not grow with n.
+void BM_ReadLargeSet(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::u16string text = u"AS\r\n";
+    char line[48];
+    for (int k = 1; k <= n; ++k) {
+        std::snprintf(line, sizeof line, "1,%x,%d\r\n", k, k);
+        for (const char* p = line; *p; ++p)
+            text += static_cast<char16_t>(*p);
+    }
+    text += u"AE\r\n";
+    for (auto _ : state) {
+        CRQcFP in;
+        in.OpenStringReadOnly(text.c_str());
+        CRQcATTR set;
+        if (set.Read(&in, 1) != 0 || set.GetCount() != n)
+            state.SkipWithError("read failed");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+BENCHMARK(BM_ReadLargeSet)->Arg(1000)->Arg(20000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond);

@@ -298,7 +298,7 @@ int CRQcATTR::Adopt(int code, const Entry& held)
         FreeValue(held);
         return -1;
     }
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     const bool same = e != nullptr && e->type == held.type && ObjectOf(*e) == ObjectOf(held);
     if (!OnCheckCode(code)) {
         if (!same)
@@ -320,7 +320,7 @@ int CRQcATTR::SetI(int code, int value)
         return -1;
     if (!OnCheckCode(code))
         return 0;
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     if (Comparable(e, RQC_ATTR_I) && e->value.i == value)
         return 0;
     Entry held = Held(RQC_ATTR_I);
@@ -334,7 +334,7 @@ int CRQcATTR::SetP(int code, POINT value)
         return -1;
     if (!OnCheckCode(code))
         return 0;
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     if (Comparable(e, RQC_ATTR_P) && e->value.p.x == value.x && e->value.p.y == value.y)
         return 0;
     Entry held = Held(RQC_ATTR_P);
@@ -355,7 +355,7 @@ int CRQcATTR::SetR(int code, RECT value)
         return -1;
     if (!OnCheckCode(code))
         return 0;
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     if (Comparable(e, RQC_ATTR_R) && e->value.r.left == value.left && e->value.r.top == value.top &&
         e->value.r.right == value.right && e->value.r.bottom == value.bottom)
         return 0;
@@ -377,7 +377,7 @@ int CRQcATTR::SetD(int code, double value)
         return -1;
     if (!OnCheckCode(code))
         return 0;
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     if (Comparable(e, RQC_ATTR_D) && e->value.d == value)
         return 0;
     Entry held = Held(RQC_ATTR_D);
@@ -391,7 +391,7 @@ int CRQcATTR::SetS(int code, const char16_t* text)
         return -1;
     if (!OnCheckCode(code))
         return 0;
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     if (Comparable(e, RQC_ATTR_S) && SameString(e->value.s, text))
         return 0;
     Entry held = Held(RQC_ATTR_S);
@@ -411,7 +411,7 @@ int CRQcATTR::SetM(int code, const void* data, std::uint32_t size)
         return -1;
     if (!OnCheckCode(code))
         return 0;
-    Entry* e = Search(code);
+    Entry* e = SearchToSet(code);
     Entry held = Held(RQC_ATTR_M);
     if (data != nullptr && size != 0) {
         held.value.m.block = std::malloc(size);
@@ -463,7 +463,7 @@ int CRQcATTR::SetCV(int code, const CRQcVAR& value)
     held.value.cv = CopyOf(value, u"CRQcVAR");
     if (held.value.cv == nullptr)
         return -1;
-    return Store(Search(code), code, held);
+    return Store(SearchToSet(code), code, held);
 }
 
 int CRQcATTR::SetCS(int code, const CRQcSTR& value)
@@ -476,7 +476,7 @@ int CRQcATTR::SetCS(int code, const CRQcSTR& value)
     held.value.cs = CopyOf(value, u"CRQcSTR");
     if (held.value.cs == nullptr)
         return -1;
-    return Store(Search(code), code, held);
+    return Store(SearchToSet(code), code, held);
 }
 
 int CRQcATTR::SetCA(int code, const CRQcATTR& value)
@@ -490,7 +490,7 @@ int CRQcATTR::SetCA(int code, const CRQcATTR& value)
     held.value.ca = CopyOf(value, u"CRQcATTR");
     if (held.value.ca == nullptr)
         return -1;
-    return Store(Search(code), code, held);
+    return Store(SearchToSet(code), code, held);
 }
 
 int CRQcATTR::SetCAL(int code, const CRQcATTRL& value)
@@ -503,7 +503,7 @@ int CRQcATTR::SetCAL(int code, const CRQcATTRL& value)
     held.value.cal = CopyOf(value, u"CRQcATTRL");
     if (held.value.cal == nullptr)
         return -1;
-    return Store(Search(code), code, held);
+    return Store(SearchToSet(code), code, held);
 }
 
 int CRQcATTR::SetEx(const Entry* entry)
@@ -614,6 +614,13 @@ int CRQcATTR::GetCAL(int code, CRQcATTRL** value) const
     if (const Entry* e = Lookup(*this, code, value, RQC_ATTR_CAL, &r))
         *value = e->value.cal;
     return r;
+}
+
+Entry* CRQcATTR::SearchToSet(int code)
+{
+    const bool known = code != 0 && m_newCode == code;
+    m_newCode = 0;
+    return known ? nullptr : Search(code);
 }
 
 const Entry* CRQcATTR::Search(int code) const

@@ -122,6 +122,10 @@ public:
     // The entry with the code, or NULL.
     _RQcATTR_INFO_* Search(int code);
     const _RQcATTR_INFO_* Search(int code) const;
+    // A reader that keeps track of the codes it has stored tells that the
+    // next setter's code is not in the set yet, so that the setter does not
+    // look for it (reading a large set stays linear); 0 takes it back.
+    void ExpectNewCode(int code) { m_newCode = code; }
     // Deletes the entry with the code (its value freed); 1 when absent.
     int DeleteCode(int code);
     // The code of entry i; -1 when i is outside the entries.
@@ -179,6 +183,8 @@ public:
 
 private:
     _RQcATTR_INFO_* Claim(_RQcATTR_INFO_* existing);
+    // The setters' lookup: Search, unless the code was told to be new.
+    _RQcATTR_INFO_* SearchToSet(int code);
     int Store(_RQcATTR_INFO_* existing, int code, const _RQcATTR_INFO_& held);
     int StoreEmpty(_RQcATTR_INFO_* existing, int code, std::uint8_t type);
     int Adopt(int code, const _RQcATTR_INFO_& held);
@@ -186,6 +192,7 @@ private:
     int IndexOf(int code) const;
 
     CRQcSTR m_record;  // scratch record of the text writer
+    int m_newCode = 0;  // see ExpectNewCode
 };
 
 // CRQcATTRL: list of attribute sets; every slot owns one heap CRQcATTR.

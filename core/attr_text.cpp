@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <new>
 
 #include "core/attr.h"
@@ -311,6 +312,12 @@ int readSet(CRQcATTR& set, Reader& rd, bool skip, int depth)
     // A field that is not hexadecimal keeps the value of the record before.
     std::uint32_t type = 0;
     std::uint32_t code = 0;
+    // Once a set is large, the codes in it are kept here, so that a code
+    // the set does not hold yet is stored without a search through all its
+    // entries (which made reading a set of n entries take n * n steps).
+    constexpr int kTrackFrom = 32;
+    std::unordered_set<int> codes;
+    bool tracking = false;
     for (;;) {
         const int r = nextRecord(rd);
         if (r != 0)
@@ -325,8 +332,33 @@ int readSet(CRQcATTR& set, Reader& rd, bool skip, int depth)
         if (n < 2)
             continue;
         parseHex(rd.fields.Get(1), &code);
-        if (readEntry(set, rd, type, static_cast<int>(code), depth) < 0)
+        const int c = static_cast<int>(code);
+        const int before = set.GetCount();
+        if (!tracking && before >= kTrackFrom) {
+            tracking = true;
+            for (int i = 0; i < before; ++i)
+                codes.insert(set.GetEntry(i)->code);
+        }
+        const bool fresh = tracking && codes.insert(c).second;
+        if (fresh)
+            set.ExpectNewCode(c);
+        const int stored = readEntry(set, rd, type, c, depth);
+        set.ExpectNewCode(0);
+        if (stored < 0)
             return -1;
+        if (tracking) {
+            // The codes follow the set: a new code was appended or refused,
+            // an old one replaced in place; whatever else a hook of the set
+            // did, the codes are taken afresh.
+            const int after = set.GetCount();
+            if (fresh && after == before) {
+                codes.erase(c);
+            } else if (!(fresh ? after == before + 1 && set.GetEntry(before)->code == c : after == before)) {
+                codes.clear();
+                for (int i = 0; i < after; ++i)
+                    codes.insert(set.GetEntry(i)->code);
+            }
+        }
     }
 }
 

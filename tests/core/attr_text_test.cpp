@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -747,6 +750,62 @@ TEST_F(AttrTextTest, CodesTheSubclassRefusesAreDropped)
                           u"7,103,a\r\n1,2,2\r\nAE\r\n"),
               0);
     EXPECT_EQ(DumpSet(a), "{1=I1 2=I2}");
+}
+
+// A subclass with hooks of both kinds: codes from 1100 on are refused, and
+// setting code 10 also sets code 900.
+class Echoing : public CRQcATTR {
+public:
+    int OnCheckCode(int code) override { return code < 1100; }
+    int OnSetData(_RQcATTR_INFO_* entry) override
+    {
+        if (entry->code == 10)
+            SetI(900, 9);
+        return 0;
+    }
+};
+
+// Large sets, read into sets that hold entries already: whatever the reader
+// does to keep that linear, the result is the setters applied record by
+// record (repeated codes, changed types, refused codes, a hook that sets
+// another code).
+TEST_F(AttrTextTest, LargeSetsReadAsTheirSettersApplyThem)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 2; ++round) {
+        std::unique_ptr<CRQcATTR> expected(round == 0 ? new CRQcATTR : new Echoing);
+        std::unique_ptr<CRQcATTR> got(round == 0 ? new CRQcATTR : new Echoing);
+        for (int c : {3, 70, 500, 901}) {
+            expected->SetI(c, -c);
+            got->SetI(c, -c);
+        }
+        std::u16string text = u"AS\r\n";
+        char line[64];
+        for (int k = 0; k < 4000; ++k) {
+            // 11 .. 899 and the refused 1100 .. 1299.
+            int code = 11 + static_cast<int>(rng() % 1089);
+            if (code >= 900)
+                code += 200;
+            const int value = static_cast<int>(rng() % 1000);
+            if (rng() % 3 != 0) {
+                std::snprintf(line, sizeof line, "1,%x,%d\r\n", code, value);
+                expected->SetI(code, value);
+            } else {
+                std::snprintf(line, sizeof line, "5,%x,s%d\r\n", code, value);
+                const std::string digits = std::to_string(value);
+                const std::u16string s = u"s" + std::u16string(digits.begin(), digits.end());
+                expected->SetS(code, s.c_str());
+            }
+            text.append(line, line + std::strlen(line));
+        }
+        // Code 10 (whose hook sets 900) first set late, then 900 read.
+        text += u"1,a,1\r\n1,384,2\r\nAE\r\n";
+        expected->SetI(10, 1);
+        expected->SetI(900, 2);
+        ASSERT_EQ(ReadText(*got, text), 0);
+        EXPECT_GT(got->GetCount(), 500);
+        EXPECT_EQ(DumpSet(*got), DumpSet(*expected)) << "round " << round;
+    }
 }
 
 TEST_F(AttrTextTest, NestingDeeperThanTheWriterIsRefused)
