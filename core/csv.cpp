@@ -493,27 +493,7 @@ int CRQcFP::quickSkipCsv() {
     };
 
     // One character as GetC gives it; false where the careful path decides.
-    auto next = [&](char16_t& c) -> bool {
-        if constexpr (kMode == 1) {
-            if (p == end) return false;
-            c = quick[*p];
-            if (c < 0xFFFE) {
-                ++p;
-                return true;
-            }
-            if (c == 0xFFFF || end - p < 2) return false;
-            c = pairs[static_cast<unsigned>(p[0]) << 8 | p[1]];
-            if (c == 0xFFFF) return false;
-            p += 2;
-            return true;
-        } else {
-            if (end - p < 2) return false;
-            c = Units::at(p);
-            if (c == 0xFFFF) return false;
-            p += 2;
-            return true;
-        }
-    };
+    auto next = [&](char16_t& c) -> bool { return quickChar<kMode>(p, end, quick, pairs, c); };
     // The start of a field at p: its leading blanks and one CR, then
     // either an opening quote (p behind it) or the field's first character
     // (p at it).
@@ -658,27 +638,8 @@ public:
     CsvFromBlock& operator=(const CsvFromBlock&) = delete;
 
     QVR_ALWAYS_INLINE char16_t get() {
-        if (!m_careful && m_cur != m_end) {
-            if constexpr (kMode == 1) {
-                char16_t c = m_quick[*m_cur];
-                if (c < 0xFFFE) {
-                    ++m_cur;
-                    return c;
-                }
-                if (c == 0xFFFE && m_end - m_cur >= 2 &&
-                    (c = m_pairs[static_cast<unsigned>(m_cur[0]) << 8 | m_cur[1]]) != 0xFFFF) {
-                    m_cur += 2;
-                    return c;
-                }
-            } else if (m_end - m_cur >= 2) {
-                const char16_t c = kMode == 2 ? static_cast<char16_t>(m_cur[0] | m_cur[1] << 8)
-                                              : static_cast<char16_t>(m_cur[0] << 8 | m_cur[1]);
-                if (c != 0xFFFF) {
-                    m_cur += 2;
-                    return c;
-                }
-            }
-        }
+        char16_t c;
+        if (!m_careful && quickChar<kMode>(m_cur, m_end, m_quick, m_pairs, c)) return c;
         return careful();
     }
     QVR_ALWAYS_INLINE int run(char16_t* dst, int cap, const RunStops& stops) {

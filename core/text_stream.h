@@ -258,6 +258,43 @@ private:
     int flushPendingHigh();
     int growWriteBuffer(long long need, bool recordFailure = true);
     void setQuickPath();
+    // One character at cur in quick mode kMode (1 ANSI through the tables,
+    // 2 UTF-16LE, 3 UTF-16BE): true with c and cur moved behind it; false
+    // where GetC's careful path decides (the end of the bytes at hand, a
+    // byte or unit that ends the text, a pair the tables leave open), with
+    // cur unchanged.
+    template <int kMode>
+    QVR_ALWAYS_INLINE static bool quickChar(const unsigned char*& cur, const unsigned char* end,
+                                            const char16_t* quick, const char16_t* pairs, char16_t& c) {
+        if constexpr (kMode == 1) {
+            if (cur == end) return false;
+            c = quick[*cur];
+            if (c < 0xFFFE) {
+                ++cur;
+                return true;
+            }
+            if (c == 0xFFFF || end - cur < 2) return false;
+            c = pairs[static_cast<unsigned>(cur[0]) << 8 | cur[1]];
+            if (c == 0xFFFF) return false;
+            cur += 2;
+            return true;
+        } else {
+            if (end - cur < 2) return false;
+            c = kMode == 2 ? static_cast<char16_t>(cur[0] | cur[1] << 8) : static_cast<char16_t>(cur[0] << 8 | cur[1]);
+            if (c == 0xFFFF) return false;
+            cur += 2;
+            return true;
+        }
+    }
+    // quickChar in the stream's own quick mode.
+    QVR_ALWAYS_INLINE bool quickCharOf(const unsigned char*& cur, const unsigned char* end, char16_t& c) const {
+        switch (m_quickMode) {
+        case 1: return quickChar<1>(cur, end, m_quick, m_pairs, c);
+        case 2: return quickChar<2>(cur, end, m_quick, m_pairs, c);
+        case 3: return quickChar<3>(cur, end, m_quick, m_pairs, c);
+        default: return false;
+        }
+    }
 };
 
 // Kept inline in callers' loops (the CSV reader takes every character here).
@@ -265,25 +302,8 @@ QVR_ALWAYS_INLINE inline char16_t CRQcFP::GetC(int encoding) {
     if (encoding == 0 || encoding == m_encoding) {
         if (m_cur != m_end) {
             // An own file with bytes at hand in its block.
-            if (m_quickMode == 1) {
-                char16_t c = m_quick[*m_cur];
-                if (c < 0xFFFE) {
-                    ++m_cur;
-                    return c;
-                }
-                if (c == 0xFFFE && m_end - m_cur >= 2 &&
-                    (c = m_pairs[static_cast<unsigned>(m_cur[0]) << 8 | m_cur[1]]) != 0xFFFF) {
-                    m_cur += 2;
-                    return c;
-                }
-            } else if (m_quickMode >= 2 && m_end - m_cur >= 2) {
-                char16_t c = m_quickMode == 2 ? static_cast<char16_t>(m_cur[0] | m_cur[1] << 8)
-                                              : static_cast<char16_t>(m_cur[0] << 8 | m_cur[1]);
-                if (c != 0xFFFF) {
-                    m_cur += 2;
-                    return c;
-                }
-            }
+            char16_t c;
+            if (quickCharOf(m_cur, m_end, c)) return c;
         } else if (m_string) {
             // A string stream: the next character, or the end at its NUL.
             char16_t c = m_string[m_stringIndex];
@@ -293,27 +313,13 @@ QVR_ALWAYS_INLINE inline char16_t CRQcFP::GetC(int encoding) {
         } else if (m_fpb && m_quickMode) {
             // A byte stream: its bytes at hand, asked for afresh every time,
             // so that the stream's position is always the true one.
-            int n;
-            const unsigned char* p = m_fpb->BytesAtHand(&n);
-            if (m_quickMode == 1) {
-                if (n >= 1) {
-                    char16_t c = m_quick[*p];
-                    if (c < 0xFFFE) {
-                        m_fpb->SkipAtHand(1);
-                        return c;
-                    }
-                    if (c == 0xFFFE && n >= 2 && (c = m_pairs[static_cast<unsigned>(p[0]) << 8 | p[1]]) != 0xFFFF) {
-                        m_fpb->SkipAtHand(2);
-                        return c;
-                    }
-                }
-            } else if (n >= 2) {
-                char16_t c = m_quickMode == 2 ? static_cast<char16_t>(p[0] | p[1] << 8)
-                                              : static_cast<char16_t>(p[0] << 8 | p[1]);
-                if (c != 0xFFFF) {
-                    m_fpb->SkipAtHand(2);
-                    return c;
-                }
+            int n = 0;
+            const unsigned char* const start = m_fpb->BytesAtHand(&n);
+            const unsigned char* p = start;
+            char16_t c;
+            if (start && n > 0 && quickCharOf(p, start + n, c)) {
+                m_fpb->SkipAtHand(static_cast<int>(p - start));
+                return c;
             }
         }
     }
