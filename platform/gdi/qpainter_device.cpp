@@ -16,6 +16,7 @@
 #include "platform/gdi/device_base.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/font_engine.h"
+#include "platform/gdi/glyph_cache.h"
 
 namespace qvr::gdi {
 namespace {
@@ -346,30 +347,48 @@ protected:
         if (run.opaque)
             fillInFrame(frame, QRectF(run.left, cellTop, run.width, tm.tmHeight), colorOf(run.background));
         if (f.raw.isValid()) {
+            const GlyphTarget target = glyphTarget();
+            GlyphCache* cache = target.bits != nullptr ? &GlyphCache::forThisThread() : nullptr;
+            const std::uint32_t face = cache != nullptr ? cache->faceId(f.face.file, f.face.index, f.ppem) : 0;
+            const std::uint32_t rgb = colour.rgb();
             QList<quint32> indexes;
             QList<QPointF> positions;
             indexes.reserve(static_cast<qsizetype>(run.glyphs.size()));
             positions.reserve(static_cast<qsizetype>(run.glyphs.size()));
+            QTransform t = frame;
+            if (f.italic) {
+                t.translate(0, run.baseline);
+                t.shear(-0.21, 0);
+                t.translate(0, -run.baseline);
+            }
+            if (f.scaleX != 1.0)
+                t.scale(f.scaleX, 1);
+            const bool cachedRun = cache != nullptr && GlyphCache::takes(f.raw, t);
+            m_batch.clear();
             for (const TextRun::Glyph& g : run.glyphs) {
                 if (g.upright)
                     continue;
-                indexes.push_back(g.index);
-                positions.push_back(QPointF(g.x / f.scaleX, run.baseline));
+                const QPointF at(g.x / f.scaleX, run.baseline);
+                // A glyph is drawn from the cache in all of its bold passes
+                // or in none.
+                const std::size_t before = m_batch.size();
+                bool placed = cachedRun;
+                for (int k = 0; placed && k <= f.boldOffset; ++k)
+                    placed = cache->place(&m_batch, face, f.raw, g.index, t, at + QPointF(k / f.scaleX, 0));
+                if (!placed) {
+                    m_batch.truncate(before);
+                    indexes.push_back(g.index);
+                    positions.push_back(at);
+                }
             }
+            GlyphCache::draw(target, m_batch, rgb);
+            m_batch.clear();
             m_painter->setPen(colour);
             if (!indexes.isEmpty()) {
                 QGlyphRun glyphs;
                 glyphs.setRawFont(f.raw);
                 glyphs.setGlyphIndexes(indexes);
                 glyphs.setPositions(positions);
-                QTransform t = frame;
-                if (f.italic) {
-                    t.translate(0, run.baseline);
-                    t.shear(-0.21, 0);
-                    t.translate(0, -run.baseline);
-                }
-                if (f.scaleX != 1.0)
-                    t.scale(f.scaleX, 1);
                 for (int k = 0; k <= f.boldOffset; ++k) {
                     m_painter->setTransform(t);
                     m_painter->drawGlyphRun(QPointF(k / f.scaleX, 0), glyphs);
@@ -380,15 +399,25 @@ protected:
                     continue;
                 // Turned a quarter counterclockwise within the line, so that
                 // it stands upright in vertical writing; centred in its cell.
-                QTransform t = frame;
-                t.translate(g.x + g.advance / 2.0, cellTop + tm.tmHeight / 2.0);
-                t.rotate(-90);
+                QTransform u = frame;
+                u.translate(g.x + g.advance / 2.0, cellTop + tm.tmHeight / 2.0);
+                u.rotate(-90);
+                const QPointF at(-g.advance / 2.0, f.emCentre);
+                bool placed = cache != nullptr && GlyphCache::takes(f.raw, u);
+                for (int k = 0; placed && k <= f.boldOffset; ++k)
+                    placed = cache->place(&m_batch, face, f.raw, g.index, u, at + QPointF(k, 0));
+                if (!placed)
+                    m_batch.clear();
+                GlyphCache::draw(target, m_batch, rgb);
+                m_batch.clear();
+                if (placed)
+                    continue;
                 QGlyphRun one;
                 one.setRawFont(f.raw);
                 one.setGlyphIndexes({g.index});
-                one.setPositions({QPointF(-g.advance / 2.0, f.emCentre)});
+                one.setPositions({at});
                 for (int k = 0; k <= f.boldOffset; ++k) {
-                    m_painter->setTransform(t);
+                    m_painter->setTransform(u);
                     m_painter->drawGlyphRun(QPointF(k, 0), one);
                 }
             }
@@ -453,6 +482,22 @@ protected:
     }
 
 private:
+    // The pixels text can be composited into directly: the device's own
+    // image under the raster engine, antialiased, unclipped, untransformed,
+    // copying source-over; otherwise none and glyphs are drawn by the
+    // painter. Text ignores the ROP2 (as GDI's does), so no raster
+    // operation is ever in force here.
+    GlyphTarget glyphTarget()
+    {
+        if (!GlyphCacheEnabled() || m_image == nullptr || !m_raster || m_monochrome ||
+            m_painter->device() != m_image || m_painter->hasClipping() ||
+            !m_painter->combinedTransform().isIdentity() ||
+            m_painter->compositionMode() != QPainter::CompositionMode_SourceOver || m_painter->opacity() != 1.0 ||
+            !m_painter->testRenderHint(QPainter::TextAntialiasing))
+            return GlyphTarget{};
+        return GlyphTarget::of(m_image);
+    }
+
     void setUp()
     {
         m_painter->setRenderHint(QPainter::Antialiasing, false);
@@ -533,6 +578,7 @@ private:
 
     QPainter* m_painter = nullptr;
     std::unique_ptr<QPainter> m_own;
+    GlyphBatch m_batch;  // reused by every text
     Target m_target;
     QImage* m_image = nullptr;
     QImage m_surface;
