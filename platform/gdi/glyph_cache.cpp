@@ -229,10 +229,6 @@ struct GlyphMask {
     std::size_t bytes() const { return sizeof(GlyphMask) + 96 + blocks.capacity() * sizeof(Block); }
 };
 
-namespace {
-
-}  // namespace
-
 bool GlyphCacheEnabled()
 {
     int v = g_enabled.load(std::memory_order_relaxed);
