@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_stream.h"
 #include "core/string_list.h"
 #include "core/text_stream.h"
 #include "platform/text/codepage.h"
@@ -210,6 +211,23 @@ Records ReadSequentially(const std::string& path, const Settings& s) {
     return out;
 }
 
+// The same over text in memory (a byte stream, as package entries are
+// read), which takes the reader's general path and never skips the mark.
+Records ReadSequentiallyFromMemory(const std::string& bytes, const Settings& s) {
+    CRQcFPB fpb;
+    if (!bytes.empty()) {
+        EXPECT_EQ(fpb.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
+    }
+    EXPECT_GE(fpb.Seek(0), 0);
+    CRQcFP fp;
+    EXPECT_EQ(fp.AttachFpb(&fpb, CRQcFP::kReadAnsi), 0);
+    *fp.GetCsvInfo() = {s.sep, s.quote, s.trim};
+    Records out;
+    CRQcSTR list;
+    while (fp.GetCSV(list) == 0) out.push_back(ToRecord(list));
+    return out;
+}
+
 TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
     const Settings settings[] = {
         {u',', u'"', 1, 0}, {u',', u'"', 1, 1}, {u';', u'"', 0, 0}, {u' ', u'"', 1, 0},
@@ -238,6 +256,18 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
             int i = k < db.GetRecordCount() ? db.GetRecordCount() - 1 - k : static_cast<int>(rng() % expected.size());
             ASSERT_EQ(db.Move(i), 0);
             ASSERT_EQ(CurrentValues(db), expected[static_cast<std::size_t>(i)]) << "round " << round << " record " << i;
+        }
+        // The same bytes in memory, by a source that has not opened a file
+        // (the mark is skipped only as a file's stream was told to).
+        const Records inMemory = ReadSequentiallyFromMemory(bytes, s);
+        CRQcDB mem;
+        mem.SetFieldFlg(0);
+        *mem.GetCsvInfo() = {s.sep, s.quote, s.trim};
+        ASSERT_EQ(mem.OpenCsvBytes(bytes.data(), static_cast<int>(bytes.size())), 0);
+        ASSERT_EQ(mem.GetRecordCount(), static_cast<int>(inMemory.size())) << "round " << round << " in memory";
+        for (int i = mem.GetRecordCount() - 1; i >= 0; --i) {
+            ASSERT_EQ(mem.Move(i), 0);
+            ASSERT_EQ(CurrentValues(mem), inMemory[static_cast<std::size_t>(i)]) << "round " << round << " record " << i;
         }
     };
     auto check = [&](const std::u16string& text, int round) {
