@@ -586,6 +586,236 @@ int CRQcFP::quickSkipCsv() {
     }
 }
 
+// Reading a record quickly: an own file's block in quick mode 1, where the
+// separator, the quote, CR, LF and NUL are ASCII bytes that no other byte
+// nor pair decodes to. Runs of ordinary bytes are found sixteen at a time
+// and stored widened; bytes above 0x7F are decoded through the tables; the
+// few bytes that steer the reader go through the same steps as in readCsv.
+// The fields are written straight into the list's pool. Whatever GetC's
+// careful path would decide (the end of the bytes at hand, a byte that ends
+// the text, a pair the tables leave open) leaves the record undecided.
+int CRQcFP::quickGetCsvAnsi(CRQcSTR& fields) {
+    const unsigned char* p = m_cur;
+    const unsigned char* const end = m_end;
+    if (p == end) return kUndecided;
+    const char16_t* const quick = m_quick;
+    const char16_t* const pairs = m_pairs;
+    const unsigned char sep = static_cast<unsigned char>(m_csv.separator);
+    const unsigned char quote = static_cast<unsigned char>(m_csv.quote);
+    const bool trim = m_csv.trim != 0;
+
+    // Each byte gives at most two characters of the pool (a LF inside
+    // quotes is kept as CR LF, a separator becomes the field's NUL), the
+    // last field has a NUL, and a vector store may write 16 beyond.
+    const std::size_t bytes = static_cast<std::size_t>(end - p);
+    const std::size_t need = 2 * bytes + 32;
+    std::size_t room = 0;
+    char16_t* w = fields.AppendSpace(0, need, &room);
+    if (!w || room < need) return kUndecided;
+
+    std::uint64_t stopBits[2] = {0, 0};
+    for (unsigned char s : {static_cast<unsigned char>(0), static_cast<unsigned char>(kCR),
+                            static_cast<unsigned char>(kLF), sep, quote})
+        stopBits[s >> 6] |= std::uint64_t{1} << (s & 63);
+    auto ordinaryAscii = [&stopBits](unsigned char b) { return b < 0x80 && !((stopBits[b >> 6] >> (b & 63)) & 1); };
+#if defined(__SSE2__)
+    const __m128i wantNul = _mm_setzero_si128();
+    const __m128i wantCR = _mm_set1_epi8(static_cast<char>(kCR));
+    const __m128i wantLF = _mm_set1_epi8(static_cast<char>(kLF));
+    const __m128i wantSep = _mm_set1_epi8(static_cast<char>(sep));
+    const __m128i wantQuote = _mm_set1_epi8(static_cast<char>(quote));
+#endif
+
+    auto next = [&](char16_t& c) -> bool { return quickChar<1>(p, end, quick, pairs, c); };
+    // The character of the byte above 0x7F or the pair at h (0xFFFF where
+    // the careful path decides), with a byte behind h.
+    auto highChar = [quick, pairs](const unsigned char* h) -> char16_t {
+        const char16_t one = quick[h[0]];
+        return one == 0xFFFE ? pairs[static_cast<unsigned>(h[0]) << 8 | h[1]] : one;
+    };
+    // Whether a byte above 0x7F or a pair may read as a blank to be trimmed.
+    const bool blankFromHigh = trim && ((m_highAscii[kBlank >> 6] >> (kBlank & 63)) & 1) != 0;
+    char16_t c;
+    const unsigned char* at = p;
+    if (m_skipEofMark == 1) {
+        if (!next(c)) return kUndecided;
+        if (c != 0x1A) p = at;
+    }
+
+    for (bool first = true;; first = false) {
+        // The field's start: its leading blanks and one CR, then an opening
+        // quote (p behind it) or the first character (p at it). The common
+        // starts are taken straight from the byte there.
+        if (p == end) goto undecided;
+        bool quoted = false;
+        const unsigned char s = *p;
+        if (s == sep) {
+            // An empty field.
+            if (fields.AppendWritten(0) != 0) goto undecided;
+            ++w;
+            ++p;
+            continue;
+        }
+        if (quote != 0 && s == quote) {
+            quoted = true;
+            ++p;
+        } else if (s == kBlank ||
+                   (!ordinaryAscii(s) && (s < 0x80 || end - p < 2 || (blankFromHigh && highChar(p) == kBlank)))) {
+            at = p;
+            if (!next(c)) goto undecided;
+            if (trim)
+                while (c == kBlank) {
+                    at = p;
+                    if (!next(c)) goto undecided;
+                }
+            if (c == kCR) {
+                at = p;
+                if (!next(c)) goto undecided;
+            }
+            if (first && c == kLF) {
+                m_cur = p;
+                return 0;
+            }
+            quoted = quote != 0 && c == quote;
+            if (!quoted) p = at;
+        }
+        bool candidate = false;
+        bool afterQuote = false;
+        char16_t* const f = w;
+        bool atLineFeed;
+        for (;;) {
+            // A run of ordinary characters: bytes above 0x7F (a character
+            // of its own or a pair) through the tables, ASCII bytes sixteen
+            // at a time.
+            const unsigned char* const r = p;
+            for (;;) {
+                // Up to four characters a step, without a branch on their
+                // kinds: past the run's end p and w stay where they are.
+                while (end - p >= 9 && *p >= 0x80) {
+                    bool missed = false;
+                    for (int k = 0; k < 4; ++k) {
+                        const unsigned b = p[0];
+                        const char16_t one = quick[b];
+                        const unsigned lead = one == 0xFFFE;
+                        const char16_t two = pairs[(b << 8 | p[1]) & (0u - lead)];
+                        const char16_t ch = lead ? two : one;
+                        missed |= ch == 0xFFFF;
+                        *w = ch;
+                        w += b >> 7;
+                        p += (b >> 7) + lead;
+                    }
+                    if (missed) goto undecided;
+                }
+                while (end - p >= 2 && *p >= 0x80) {
+                    const char16_t one = quick[*p];
+                    const bool lead = one == 0xFFFE;
+                    const char16_t two = pairs[lead ? static_cast<unsigned>(p[0]) << 8 | p[1] : 0u];
+                    const char16_t ch = lead ? two : one;
+                    if (ch == 0xFFFF) goto undecided;
+                    *w++ = ch;
+                    p += 1 + static_cast<int>(lead);
+                }
+#if defined(__SSE2__)
+                if (end - p >= 16) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    const __m128i hit = _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(v, wantNul), _mm_cmpeq_epi8(v, wantCR)),
+                        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, wantLF), _mm_cmpeq_epi8(v, wantSep)),
+                                     _mm_cmpeq_epi8(v, wantQuote)));
+                    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, wantNul));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(v, wantNul));
+                    const int n = m ? __builtin_ctz(m) : 16;
+                    p += n;
+                    w += n;
+                    if (n == 16 || *p >= 0x80) continue;
+                    break;  // a byte that steers the reader
+                }
+#endif
+                // The last bytes at hand, one character at a time.
+                for (;;) {
+                    if (p == end) goto undecided;
+                    if (*p < 0x80) {
+                        if (!ordinaryAscii(*p)) break;
+                        *w++ = *p++;
+                        continue;
+                    }
+                    if (end - p < 2) goto undecided;
+                    const char16_t one = quick[*p];
+                    const char16_t ch = one == 0xFFFE ? pairs[static_cast<unsigned>(p[0]) << 8 | p[1]] : one;
+                    if (ch == 0xFFFF) goto undecided;
+                    *w++ = ch;
+                    p += one == 0xFFFE ? 2 : 1;
+                }
+                break;
+            }
+            if (p != r) {
+                candidate = false;
+                afterQuote = false;
+            }
+            // What readCsv does with the character at p.
+            const unsigned char b = *p++;
+            if (b == sep) {
+                if (!quoted || candidate) {
+                    atLineFeed = false;
+                    break;
+                }
+                *w++ = sep;
+                afterQuote = false;
+                continue;
+            }
+            if (b == kCR) {
+                afterQuote = false;
+                continue;
+            }
+            if (b == 0) continue;
+            if (b == quote && afterQuote) {
+                candidate = false;
+                afterQuote = false;
+                continue;
+            }
+            if (quoted && b == quote) {
+                // The closing quote when a separator or LF follows at once:
+                // stored and cut off again.
+                if (p != end && (*p == sep || *p == kLF)) {
+                    candidate = false;
+                    atLineFeed = *p++ == kLF;
+                    break;
+                }
+                *w++ = quote;
+                candidate = true;
+                afterQuote = true;
+                continue;
+            }
+            if (b == kLF) {
+                if (!quoted || candidate) {
+                    atLineFeed = true;
+                    break;
+                }
+                *w++ = kCR;
+                *w++ = kLF;
+                afterQuote = false;
+                continue;
+            }
+            // A quote inside an unquoted field.
+            *w++ = b;
+            candidate = false;
+            afterQuote = true;
+        }
+        if (candidate) --w;
+        if (fields.AppendWritten(static_cast<std::size_t>(w - f)) != 0) goto undecided;
+        ++w;
+        if (atLineFeed) {
+            m_cur = p;
+            return 0;
+        }
+    }
+
+undecided:
+    fields.Init(0);
+    return kUndecided;
+}
+
 // Where the CSV reader takes its characters: get() as GetC(0) gives
 // them, run() as takeRun stores a run of ordinary ones.
 //
@@ -715,6 +945,10 @@ int CRQcFP::readCsvWith(Sink& sink) {
 int CRQcFP::GetCSV(CRQcSTR& fields) {
     fields.Init(0);
     if (!isReadMode(m_encoding)) return -1;
+    if (m_quickMode == 1 && quickCsvFits()) {
+        const int r = quickGetCsvAnsi(fields);
+        if (r != kUndecided) return r;
+    }
     FieldSink sink(fields);
     return readCsvWith(sink);
 }

@@ -244,6 +244,10 @@ private:
     bool quickCsvFits() const;
     template <int kMode>
     int quickSkipCsv();
+    // Reading a record into fields straight over an own file's read-ahead
+    // block in quick mode 1 (where quickCsvFits): GetCSV's result, or 2
+    // where it cannot decide, with nothing used up (fields then empty).
+    int quickGetCsvAnsi(CRQcSTR& fields);
 
     char16_t getCSlow(int encoding);
     int decode(int encoding, char16_t* dst, int cap, bool lineMode, bool* atEnd);

@@ -3,7 +3,9 @@
 // to the same fields; the quoted form QuotS gives must be the one PutCSV
 // writes. For a file, passing over the records (SkipCSV, which takes a
 // quicker path over the file's block) must find the records where reading
-// them found them.
+// them found them; and without a byte 0xFF (which ends only a file's text)
+// the file must read as the same bytes read from memory, record by record
+// and position by position, the memory stream taking the general path.
 //
 // Input: byte 0 selects the settings and the source:
 //   bits 0-1 separator  ',' ';' TAB blank
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(records.size() <= len + 1, "more records than characters");
     }
     Require(fp.GetCSV(list) == 1, "a second end");
+    if (source >= 2 && len > 0 && std::memchr(text, 0xFF, len) == nullptr) {
+        CRQcFPB memory;
+        Require(memory.AttachMemory(text, static_cast<int>(len)) == 1, "AttachMemory");
+        CRQcFP general;
+        Require(general.AttachFpb(&memory, CRQcFP::kReadAnsi) == 0, "AttachFpb");
+        Apply(general, sep, quote, trim, skip);
+        for (std::size_t i = 0;; ++i) {
+            Require(i < starts.size() && general.Tell() == starts[i], "a record in memory starts elsewhere");
+            const int r = general.GetCSV(list);
+            Require(r == 0 || r == 1, "GetCSV result in memory");
+            if (r == 1) {
+                Require(i == records.size(), "memory ends elsewhere");
+                break;
+            }
+            Require(i < records.size() && ToRecord(list) == records[i], "a record reads differently in memory");
+        }
+    }
     if (source >= 2) {
         CRQcFP passer;
         Require(passer.OpenFile(FilePath().c_str(), CRQcFP::kReadAnsi) == 0, "OpenFile again");

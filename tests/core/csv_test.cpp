@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_stream.h"
 #include "core/error_record.h"
 #include "core/string_list.h"
 #include "core/text_stream.h"
@@ -298,6 +299,65 @@ TEST_F(CsvFiles, LongFieldsAreKeptWhole) {
     }
     WriteBytes("long16.csv", be);
     EXPECT_EQ(ReadFile("long16.csv"), expected);
+}
+
+// A file read in CP932 goes over its read-ahead block by quicker paths
+// than text in memory, which a byte stream reads character by character:
+// both must give the same records and leave the stream at the same places,
+// wherever the tricky bytes fall against the block's 16-byte steps (a
+// prefix of 0 .. 33 bytes moves them along). Without a byte 0xFF, which
+// ends only a file's text.
+TEST_F(CsvFiles, FileReadsAsMemoryReadsWhereverBytesFall) {
+    const std::string texts[] = {
+        "123456,2024/06/07,,Tokyo,\"a,b\",\"x\"\"y\"\"\",\"1\r\n2\"\r\n",
+        // pairs and half-width katakana, a pair with an ASCII second byte
+        // (0x81 0x2C: not a separator) and blanks before them
+        "\x93\x8C\x8B\x9E,  \xB6\xC5, \x81\x2C\x81\x22,\x82\xA0\x82\xA2\n",
+        // a lead byte before LF and before a quote
+        "a\x81\n\"b\x81\"\",c\n",
+        // closing-quote candidates: CR, NUL, blanks after them
+        "\"a\"\r,\"b\"\0,\"c\" ,\"d\"\"\",\"e\"\r\n\"\"\"\"\n",
+        // quotes inside unquoted fields, doubled and alone
+        "a\"b,a\"\"b,a\"\"\"b,\"\n\"\n",
+        // empty records, blank lines, CRs alone
+        "\n\r\n  \r\n\r\r\n,\n,,\n",
+        // the end-of-file mark at a record's start and inside one
+        "\x1A\x1A" "a,b\n\x1A\n" "c\x1A,d\n",
+        // bytes of no character, lead bytes at a field's start
+        "\x80,\xA0,\xFD,\x81\x7F,\x9F\x40\x9F,\xE0\xFC\n",
+        // a long field of ASCII and pairs, then a short one
+        std::string(40, 'x') + "\x82\xA0\x82\xA2\x82\xA4" + std::string(37, 'y') + ",z\r\n",
+    };
+    const Settings settings[] = {
+        {}, {u';', u'"', 1, 0}, {u',', u'\'', 0, 1}, {u',', 0, 1, 0}, {u'\t', u'"', 1, 1},
+    };
+    for (const std::string& text : texts)
+        for (const Settings& s : settings)
+            for (std::size_t shift = 0; shift < 34; ++shift) {
+                const std::string bytes = std::string(shift, 'p') + "\n" + text + text + "tail";
+                std::u16string shown;
+                for (unsigned char c : text) shown += static_cast<char16_t>(c);
+                SCOPED_TRACE(testing::Message() << "text " << Escaped(shown) << " shift " << shift << " separator "
+                                                << int(s.sep));
+                WriteBytes("shift.csv", bytes);
+                CRQcFP file;
+                ASSERT_EQ(file.OpenFile(Path("shift.csv").c_str(), CRQcFP::kReadAnsi), 0);
+                Apply(file, s);
+                CRQcFPB fpb;
+                ASSERT_EQ(fpb.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
+                ASSERT_GE(fpb.Seek(0), 0);
+                CRQcFP memory;
+                ASSERT_EQ(memory.AttachFpb(&fpb, CRQcFP::kReadAnsi), 0);
+                Apply(memory, s);
+                CRQcSTR a, b;
+                for (int record = 0;; ++record) {
+                    ASSERT_EQ(file.Tell(), memory.Tell()) << "record " << record;
+                    const int ra = file.GetCSV(a);
+                    ASSERT_EQ(ra, memory.GetCSV(b)) << "record " << record;
+                    if (ra != 0) break;
+                    ASSERT_EQ(ToRecord(a), ToRecord(b)) << "record " << record;
+                }
+            }
 }
 
 // The engine's strings end at NUL: a NUL character in a file is dropped

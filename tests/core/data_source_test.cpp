@@ -212,8 +212,9 @@ Records ReadSequentially(const std::string& path, const Settings& s) {
 }
 
 // The same over text in memory (a byte stream, as package entries are
-// read), which takes the reader's general path and never skips the mark.
-Records ReadSequentiallyFromMemory(const std::string& bytes, const Settings& s) {
+// read), which takes the reader's general path; it skips the mark only
+// when asked to.
+Records ReadSequentiallyFromMemory(const std::string& bytes, const Settings& s, bool skipMark = false) {
     CRQcFPB fpb;
     if (!bytes.empty()) {
         EXPECT_EQ(fpb.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
@@ -222,6 +223,7 @@ Records ReadSequentiallyFromMemory(const std::string& bytes, const Settings& s) 
     CRQcFP fp;
     EXPECT_EQ(fp.AttachFpb(&fpb, CRQcFP::kReadAnsi), 0);
     *fp.GetCsvInfo() = {s.sep, s.quote, s.trim};
+    fp.SetSkipEofMark(skipMark ? s.skip : 0);
     Records out;
     CRQcSTR list;
     while (fp.GetCSV(list) == 0) out.push_back(ToRecord(list));
@@ -245,6 +247,11 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
         std::string path = dir.file("r.csv");
         WriteBytes(path, bytes);
         const Records expected = ReadSequentially(path, s);
+        // A file's reader takes quicker paths over its block: without a byte
+        // 0xFF (which ends only a file's text) it reads what memory reads.
+        if (bytes.find('\xFF') == std::string::npos) {
+            ASSERT_EQ(expected, ReadSequentiallyFromMemory(bytes, s, true)) << "round " << round;
+        }
 
         CRQcDB db;
         db.SetFieldFlg(0);
@@ -314,6 +321,10 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
         for (int k = 0; k < length; ++k) {
             unsigned char b = bytes[rng() % std::size(bytes)];
             if (block && b == 0xFF && k < length - 100) b = 0x94;
+            // Every other text without it (half of the long ones), so that
+            // the file's reading is compared with memory's.
+            const bool withEnd = block ? round % 300 == 7 : round % 2 == 0;
+            if (b == 0xFF && !withEnd) b = 0x82;
             raw += static_cast<char>(b);
         }
         checkBytes(raw, round);
