@@ -595,8 +595,11 @@ int CRQcFP::quickSkipCsv() {
 // careful path would decide (the end of the bytes at hand, a byte that ends
 // the text, a pair the tables leave open) leaves the record undecided.
 int CRQcFP::quickGetCsvAnsi(CRQcSTR& fields) {
+    // A record is looked for within the next kSpan bytes only (a longer
+    // one is left undecided), so that the room reserved below stays small.
+    constexpr std::ptrdiff_t kSpan = 8192;
     const unsigned char* p = m_cur;
-    const unsigned char* const end = m_end;
+    const unsigned char* const end = m_end - p > kSpan ? p + kSpan : m_end;
     if (p == end) return kUndecided;
     const char16_t* const quick = m_quick;
     const char16_t* const pairs = m_pairs;

@@ -4,11 +4,8 @@
 // core/work_file.cpp.
 #include "core/data_source.h"
 
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/text/u16format.h"
 

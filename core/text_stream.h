@@ -177,17 +177,15 @@ private:
     char16_t m_pendingHigh = 0;   // ANSI writing: first unit of a surrogate pair
 
     // The characters a run of ordinary CSV characters stops at: those below
-    // 64 whose bit is set in low, a and b, and kEnd. bytes holds the stops
-    // as single bytes for the vector scans (0x80, which no ASCII byte
-    // matches, for a stop beyond ASCII).
+    // 64 whose bit is set in low, a and b, and kEnd.
     struct RunStops {
         std::uint64_t low;
         char16_t a;
         char16_t b;
-        char16_t units[5];
-        unsigned char bytes[5];
 #if defined(__SSE2__)
-        __m128i byteWant[5];  // bytes and units, each filling a vector
+        // The five as bytes (0x80, which no ASCII byte matches, for one
+        // beyond ASCII) and as units, each filling a vector.
+        __m128i byteWant[5];
         __m128i unitWant[5];
 #endif
         bool stops(char16_t c) const { return c < 64 ? ((low >> c) & 1) != 0 : c == a || c == b || c == kEnd; }
@@ -196,15 +194,13 @@ private:
             RunStops r;  // every member is set below
             r.low = 0;
             r.a = r.b = kEnd;
-            int i = 0;
+            [[maybe_unused]] int i = 0;
             for (char16_t s : five) {
                 if (s < 64) r.low |= std::uint64_t{1} << s;
                 else if (r.a == kEnd || r.a == s) r.a = s;
                 else r.b = s;
-                r.units[i] = s;
-                r.bytes[i] = s < 0x80 ? static_cast<unsigned char>(s) : 0x80;
 #if defined(__SSE2__)
-                r.byteWant[i] = _mm_set1_epi8(static_cast<char>(r.bytes[i]));
+                r.byteWant[i] = _mm_set1_epi8(static_cast<char>(s < 0x80 ? s : 0x80));
                 r.unitWant[i] = _mm_set1_epi16(static_cast<short>(s));
 #endif
                 ++i;
