@@ -1,7 +1,9 @@
-// Text layout through the drawing context onto a 600 dpi image with the
-// real fonts: a 4000-character memo shrunk to fit a 100 x 60 mm box with
-// wrapping (mode 8; aim: under 20 ms per call), and 1000 short single-line
-// fields of a page in the plain layout (aim: under 5 ms for all of them).
+// Text layout through the drawing context with the real fonts: a
+// 4000-character memo shrunk to fit a 100 x 60 mm box with wrapping onto a
+// 600 dpi image (mode 8; aim: under 20 ms per call), and 1000 short
+// single-line fields of a page in the plain layout (aim: under 5 ms for all
+// of them), laid out for a 600 dpi printer, drawn onto a 600 dpi image and
+// onto a page of the preview.
 #include <QImage>
 
 #include <benchmark/benchmark.h>
@@ -58,14 +60,28 @@ void BM_Mode8Memo(benchmark::State& state)
 }
 BENCHMARK(BM_Mode8Memo)->Unit(benchmark::kMillisecond);
 
+QImage& screenPage()
+{
+    static QImage image = [] {
+        QImage img(794, 1123, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        const int dpm = static_cast<int>(96 / 0.0254 + 0.5);
+        img.setDotsPerMeterX(dpm);
+        img.setDotsPerMeterY(dpm);
+        return img;
+    }();
+    return image;
+}
+
 // The fields on a device that measures with the real fonts but draws
-// nothing (range 0: the layout alone), or onto the image (range 1).
+// nothing (range 0: the layout alone), onto the 600 dpi image (range 1) or
+// onto a page of the preview at 96 dpi (range 2).
 void BM_ThousandFields(benchmark::State& state)
 {
     std::unique_ptr<CDC> device =
         state.range(0) == 0
             ? qvr::gdi::CreateNullDevice(qvr::gdi::DeviceMetrics{4961, 7016, 210, 297, 600, 600, 32, DT_RASPRINTER})
-            : qvr::gdi::CreateImageDevice(&canvas());
+            : qvr::gdi::CreateImageDevice(state.range(0) == 1 ? &canvas() : &screenPage());
     CRQcDC dc;
     dc.SpecifyDC(device.get(), 1, 1);
     dc.SetI(RQCDC_SIZE, 300);
@@ -83,6 +99,6 @@ void BM_ThousandFields(benchmark::State& state)
         page();
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_ThousandFields)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandFields)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -973,7 +973,9 @@ bool DeviceBase::TextOutW(int x, int y, const char16_t* text, int count)
     if (count < 0 || (count > 0 && text == nullptr))
         return false;
     const FontInstance& font = fontOf(*m_state.font);
-    TextRun run;
+    // The run's glyphs keep their room from text to text.
+    TextRun& run = m_run;
+    run.glyphs.clear();
     run.font = &font;
     run.glyphs.reserve(static_cast<std::size_t>(count));
     double pen = 0;
@@ -1009,6 +1011,8 @@ bool DeviceBase::TextOutW(int x, int y, const char16_t* text, int count)
     run.background = m_state.bkColor;
     if (!run.glyphs.empty())
         paintText(run);
+    if (run.glyphs.capacity() > 65536)
+        run.glyphs = {};
     if (updateCp) {
         const double a = run.angle * kPi / 180;
         const double along = (align & TA_CENTER) == TA_LEFT ? width : (align & TA_CENTER) == TA_RIGHT ? -width : 0;

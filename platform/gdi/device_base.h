@@ -200,6 +200,7 @@ private:
     bool consumePath(bool fill, bool stroke);
 
     DcState m_state;
+    TextRun m_run;  // TextOutW's, kept for its room
     std::vector<DcState> m_saved;
 };
 

@@ -80,13 +80,30 @@ void ensureGui()
     (void)app;
 }
 
-const FontInstance::Glyph& FontInstance::glyph(char32_t c) const
+const FontInstance::Glyph& FontInstance::findGlyph(char32_t c) const
 {
+    if (c < 0x10000) {
+        std::unique_ptr<QuickPage>& page = m_pages[c >> 8];
+        if (page == nullptr && m_pageCount < kMaxPages) {
+            page = std::make_unique<QuickPage>();
+            ++m_pageCount;
+        }
+        if (page != nullptr) {
+            page->glyphs[c & 0xFF] = makeGlyph(c);
+            page->known[c & 0xFF] = true;
+            return page->glyphs[c & 0xFF];
+        }
+    }
     auto it = m_glyphs.find(c);
     if (it != m_glyphs.end())
         return it->second;
     if (m_glyphs.size() >= kMaxGlyphsPerInstance)
         m_glyphs.clear();
+    return m_glyphs.emplace(c, makeGlyph(c)).first->second;
+}
+
+FontInstance::Glyph FontInstance::makeGlyph(char32_t c) const
+{
     Glyph g;
     if (raw.isValid()) {
         QChar chars[2];
@@ -114,7 +131,7 @@ const FontInstance::Glyph& FontInstance::glyph(char32_t c) const
         if (v != verticalGlyphs->end())
             g.index = v->second;
     }
-    return m_glyphs.emplace(c, g).first->second;
+    return g;
 }
 
 std::shared_ptr<const FontInstance> realiseFont(const LOGFONTW& font)

@@ -44,10 +44,32 @@ struct FontInstance {
     // Glyphs of vertical writing (vertical faces only).
     std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>> verticalGlyphs;
 
-    // The glyph of a code point, cached.
-    const Glyph& glyph(char32_t c) const;
+    // The glyph of a code point, cached. The reference is good until the
+    // next call.
+    const Glyph& glyph(char32_t c) const
+    {
+        if (c < 0x10000) {
+            const QuickPage* page = m_pages[c >> 8].get();
+            if (page != nullptr && page->known[c & 0xFF])
+                return page->glyphs[c & 0xFF];
+        }
+        return findGlyph(c);
+    }
 
 private:
+    // Glyphs of the basic plane in pages of 256 code points, made as they
+    // are first asked for (at most kMaxPages of them); the rest in a map.
+    struct QuickPage {
+        Glyph glyphs[256];
+        bool known[256] = {};
+    };
+    static constexpr int kMaxPages = 64;
+
+    const Glyph& findGlyph(char32_t c) const;
+    Glyph makeGlyph(char32_t c) const;
+
+    mutable std::unique_ptr<QuickPage> m_pages[256];
+    mutable int m_pageCount = 0;
     mutable std::unordered_map<char32_t, Glyph> m_glyphs;
 };
 

@@ -1,16 +1,26 @@
-// Coverage masks of large glyphs for the raster devices. Qt's raster engine
-// keeps glyph images only up to a small size and fills every larger glyph
-// as a path, each time it is drawn; report text at printer resolutions is
-// mostly larger than that. The cache fills each glyph's path once per
-// sub-pixel phase of its origin (the same antialiased fill), keeps the
-// coverage in blocks of eight pixels that have any, and composites them in
-// the text colour straight into the image's pixels with Qt's arithmetic.
+// Coverage masks of glyphs for the raster devices, composited in the text
+// colour straight into the image's pixels with Qt's arithmetic, all the
+// glyphs of a run row by row.
 //
-// Only the glyphs Qt itself would fill as paths are taken, and only under
-// transforms that are quarter turns with a scale along the baseline; a
-// turned glyph is the upright mask turned pixel by pixel, so a text turned
-// with its image is the same pixels turned. One cache per thread; internal
-// to platform/gdi.
+// Large glyphs: Qt's raster engine keeps glyph images only up to a small
+// size and fills every larger glyph as a path, each time it is drawn;
+// report text at printer resolutions is mostly larger than that. The
+// cache fills each glyph's path once per sub-pixel phase of its origin
+// (the same antialiased fill), under transforms that are quarter turns
+// with a scale along the baseline; a turned glyph is the upright mask
+// turned pixel by pixel, so a text turned with its image is the same
+// pixels turned.
+//
+// Small glyphs (upright, unscaled, into RGB32 or premultiplied ARGB32):
+// Qt's own glyph images, taken once per placement Qt tells apart (found
+// for each face by drawing a glyph at every 1/64 pixel), so that the
+// pixels are exactly Qt's; this saves Qt's work per glyph and per run.
+// A face whose glyphs Qt blends otherwise (subpixel antialiasing) is left
+// to Qt.
+//
+// Masks keep, for each row with ink, the columns between its first and last
+// group of eight pixels with ink. One cache per thread; internal to
+// platform/gdi.
 #pragma once
 
 #include <QImage>
@@ -94,11 +104,11 @@ public:
 
     // Places glyph of raw (whose face number is face) into batch where
     // QPainter::drawGlyphRun would draw it with the painter transform
-    // `transform` and the glyph's origin at `origin` in its coordinates.
-    // False, with nothing placed, for a glyph the cache does not take: the
-    // caller draws it the usual way.
+    // `transform` and the glyph's origin at `origin` in its coordinates,
+    // for an image of the given format. False, with nothing placed, for a
+    // glyph the cache does not take: the caller draws it the usual way.
     bool place(GlyphBatch* batch, std::uint32_t face, const QRawFont& raw, std::uint32_t glyph,
-               const QTransform& transform, QPointF origin);
+               const QTransform& transform, QPointF origin, QImage::Format format);
     // Composites the glyphs of a batch in the opaque colour (0xAARRGGBB,
     // alpha ignored) source-over, row by row across all of them (a run's
     // glyphs share rows, so each row of a large image is visited once).
@@ -107,8 +117,9 @@ public:
     bool draw(const GlyphTarget& target, std::uint32_t face, const QRawFont& raw, std::uint32_t glyph,
               const QTransform& transform, QPointF origin, std::uint32_t colour);
 
-    // Whether the cache would take glyphs of raw under this transform.
-    static bool takes(const QRawFont& raw, const QTransform& transform);
+    // Whether the cache would take glyphs of raw under this transform into
+    // an image of the given format.
+    static bool takes(const QRawFont& raw, const QTransform& transform, QImage::Format format);
 
     void clear();
     std::size_t bytes() const;

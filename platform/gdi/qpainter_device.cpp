@@ -353,8 +353,6 @@ protected:
             const std::uint32_t rgb = colour.rgb();
             QList<quint32> indexes;
             QList<QPointF> positions;
-            indexes.reserve(static_cast<qsizetype>(run.glyphs.size()));
-            positions.reserve(static_cast<qsizetype>(run.glyphs.size()));
             QTransform t = frame;
             if (f.italic) {
                 t.translate(0, run.baseline);
@@ -363,7 +361,11 @@ protected:
             }
             if (f.scaleX != 1.0)
                 t.scale(f.scaleX, 1);
-            const bool cachedRun = cache != nullptr && GlyphCache::takes(f.raw, t);
+            const bool cachedRun = cache != nullptr && GlyphCache::takes(f.raw, t, target.format);
+            if (!cachedRun) {
+                indexes.reserve(static_cast<qsizetype>(run.glyphs.size()));
+                positions.reserve(static_cast<qsizetype>(run.glyphs.size()));
+            }
             m_batch.clear();
             for (const TextRun::Glyph& g : run.glyphs) {
                 if (g.upright)
@@ -374,7 +376,7 @@ protected:
                 const std::size_t before = m_batch.size();
                 bool placed = cachedRun;
                 for (int k = 0; placed && k <= f.boldOffset; ++k)
-                    placed = cache->place(&m_batch, face, f.raw, g.index, t, at + QPointF(k / f.scaleX, 0));
+                    placed = cache->place(&m_batch, face, f.raw, g.index, t, at + QPointF(k / f.scaleX, 0), target.format);
                 if (!placed) {
                     m_batch.truncate(before);
                     indexes.push_back(g.index);
@@ -403,9 +405,9 @@ protected:
                 u.translate(g.x + g.advance / 2.0, cellTop + tm.tmHeight / 2.0);
                 u.rotate(-90);
                 const QPointF at(-g.advance / 2.0, f.emCentre);
-                bool placed = cache != nullptr && GlyphCache::takes(f.raw, u);
+                bool placed = cache != nullptr && GlyphCache::takes(f.raw, u, target.format);
                 for (int k = 0; placed && k <= f.boldOffset; ++k)
-                    placed = cache->place(&m_batch, face, f.raw, g.index, u, at + QPointF(k, 0));
+                    placed = cache->place(&m_batch, face, f.raw, g.index, u, at + QPointF(k, 0), target.format);
                 if (!placed)
                     m_batch.clear();
                 GlyphCache::draw(target, m_batch, rgb);

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/device.h"
+#include "platform/gdi/font_engine.h"
 #include "platform/gdi/font_map.h"
 #include "platform/gdi/null_device.h"
 
@@ -208,3 +210,34 @@ TEST(GdiFont, MalformedFilesAreRefused)
 }
 
 }  // namespace
+
+// The glyph cache of a font against the font itself, for code points of
+// every page of the basic plane (more pages than are kept in the quick
+// table) and beyond it, each asked for twice.
+TEST(GdiFont, GlyphsOfEveryPageAreTheFontsOwn)
+{
+    LOGFONTW lf{};
+    lf.lfHeight = -40;
+    lf.lfCharSet = SHIFTJIS_CHARSET;
+    const std::u16string face = u"MS Gothic";
+    face.copy(lf.lfFaceName, face.size());
+    const auto font = qvr::gdi::realiseFont(lf);
+    ASSERT_TRUE(font->raw.isValid());
+    std::vector<char32_t> codes;
+    for (char32_t c = 0x21; c < 0x10000; c += 0xFD)
+        if (c < 0xD800 || c > 0xDFFF)
+            codes.push_back(c);
+    codes.insert(codes.end(), {U'帳', U'ｱ', U'A', U'\U00020B9F', U'\U0001F600'});
+    for (int round = 0; round < 2; ++round) {
+        for (const char32_t c : codes) {
+            SCOPED_TRACE(static_cast<unsigned>(c));
+            const QString s = QString::fromUcs4(&c, 1);
+            const QList<quint32> want = font->raw.glyphIndexesForString(s);
+            ASSERT_EQ(want.size(), 1);
+            const qvr::gdi::FontInstance::Glyph& g = font->glyph(c);
+            EXPECT_EQ(g.index, want[0]);
+            const QList<QPointF> advance = font->raw.advancesForGlyphIndexes(want, QRawFont::UseDesignMetrics);
+            EXPECT_EQ(g.advance, static_cast<int>(std::lround(advance[0].x())));
+        }
+    }
+}

@@ -2,7 +2,7 @@
 // filling the glyph paths: sizes, colours, bold, narrowed and vertical
 // faces, quarter turns, an unpremultiplied image; quarter turns of a text
 // being exactly its upright pixels turned; glyph origins between pixels;
-// clipped text left to Qt.
+// clipped text left to Qt. Small glyphs exactly as Qt draws them.
 #include <QGlyphRun>
 #include <QImage>
 #include <QPainter>
@@ -116,7 +116,7 @@ TEST(GlyphCache, DrawsWhatQtDrawsFromThePaths)
         QRgb fill = 0xFFFFFFFF;
     };
     const Case cases[] = {
-        {"small, left to Qt's own glyph images", {fontOf(u"MS Gothic", -30), RGB(0, 0, 0), 10, 10}},
+        {"small, Qt's own glyph images", {fontOf(u"MS Gothic", -30), RGB(0, 0, 0), 10, 10}},
         {"70 px", {fontOf(u"MS Gothic", -70), RGB(0, 0, 0), 13, 7}},
         {"150 px in colour", {fontOf(u"MS Mincho", -150), RGB(200, 30, 90), 5, 20, u"合計 1,234"}},
         {"bold", {fontOf(u"MS Gothic", -90, FW_BOLD), RGB(0, 0, 160), 11, 3}},
@@ -215,6 +215,76 @@ TEST(GlyphCache, OriginsBetweenPixels)
     EXPECT_LE(cache.bytes(), GlyphCache::kMaxBytes);
     cache.clear();
     EXPECT_EQ(cache.masks(), 0u);
+}
+
+// Glyphs Qt draws from its own images, taken into the cache: runs at
+// origins anywhere within a pixel, through translations between pixels,
+// in colour on coloured and translucent backgrounds, give Qt's pixels
+// exactly.
+TEST(GlyphCache, SmallGlyphsAreQtsPixels)
+{
+    qvr::gdi::ensureGui();
+    GlyphCache& cache = GlyphCache::forThisThread();
+    struct Case {
+        const char16_t* face;
+        int height;
+        QImage::Format format;
+        QRgb fill;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {u"MS Gothic", -9, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000},
+        {u"MS Gothic", -13, QImage::Format_RGB32, 0xFFF0E0A0, 0xFF2050C0},
+        {u"MS Mincho", -16, QImage::Format_RGB32, 0xFFFFFFFF, 0xFF000000},
+        {u"MS PGothic", -24, QImage::Format_ARGB32_Premultiplied, 0x80402010, 0xFFC02020},
+        {u"MS Mincho", -41, QImage::Format_RGB32, 0xFF000000, 0xFFFFFFFF},
+        {u"MS Gothic", -60, QImage::Format_ARGB32_Premultiplied, 0xFF808080, 0xFF00FF00},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        const auto font = qvr::gdi::realiseFont(fontOf(c.face, c.height));
+        ASSERT_TRUE(font->raw.isValid());
+        const std::uint32_t face = cache.faceId(font->face.file, font->face.index, font->ppem);
+        QList<quint32> glyphs;
+        QList<QPointF> origins;
+        // Steps of 1/64 pixel and less, along and across.
+        double x = 3.0;
+        for (int i = 0; i < 40; ++i) {
+            glyphs.push_back(font->glyph(U"帳票Wg1,.あ"[i % 9]).index);
+            origins.push_back(QPointF(x, -c.height + 4 + (i * 7 % 64) / 64.0 + (i % 3) * 0.004));
+            x += -c.height * 0.55 + i / 64.0 + 0.003;
+        }
+        for (const QPointF shift : {QPointF(0, 0), QPointF(0.37, 0.81), QPointF(-0.02, 5.5), QPointF(-9.27, -6.61)}) {
+            SCOPED_TRACE(shift.x());
+            const int w = static_cast<int>(x) + 20, h = -c.height * 2 + 10;
+            QImage ours(w, h, c.format), qts(w, h, c.format);
+            ours.fill(c.fill);
+            qts.fill(c.fill);
+            const QTransform t = QTransform::fromTranslate(shift.x(), shift.y());
+            qvr::gdi::GlyphBatch batch;
+            for (qsizetype i = 0; i < glyphs.size(); ++i)
+                ASSERT_TRUE(cache.place(&batch, face, font->raw, glyphs[i], t, origins[i], c.format)) << i;
+            GlyphCache::draw(qvr::gdi::GlyphTarget::of(&ours), batch, c.colour);
+            {
+                QPainter painter(&qts);
+                painter.setTransform(t);
+                painter.setPen(QColor::fromRgb(c.colour));
+                QGlyphRun run;
+                run.setRawFont(font->raw);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(origins);
+                painter.drawGlyphRun(QPointF(0, 0), run);
+            }
+            EXPECT_GT(compare(qts, QImage(w, h, c.format), 0, 0).inked, 0);
+            EXPECT_TRUE(ours == qts) << compare(ours, qts, 0, 0).pixels << " of " << compare(qts, QImage(w, h, c.format), 0, 0).inked;
+        }
+    }
+    // Unpremultiplied images, turned and scaled glyphs stay with Qt.
+    const auto font = qvr::gdi::realiseFont(fontOf(u"MS Gothic", -20));
+    EXPECT_FALSE(GlyphCache::takes(font->raw, QTransform(), QImage::Format_ARGB32));
+    EXPECT_FALSE(GlyphCache::takes(font->raw, QTransform().rotate(90), QImage::Format_RGB32));
+    EXPECT_FALSE(GlyphCache::takes(font->raw, QTransform::fromScale(1.5, 1), QImage::Format_RGB32));
+    EXPECT_TRUE(GlyphCache::takes(font->raw, QTransform::fromTranslate(3.5, 1), QImage::Format_RGB32));
 }
 
 }  // namespace
