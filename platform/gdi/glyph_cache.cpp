@@ -105,6 +105,7 @@ inline std::uint32_t over(std::uint32_t dest, std::uint32_t colour, std::uint32_
 }
 
 constexpr long long kFetchRows = 2;
+constexpr long long kFetchFromRows = 32;
 
 // Blends an opaque colour into n pixels of a row with the coverage of each
 // (0: the pixel stays as it is, 255: it becomes the colour).
@@ -761,8 +762,11 @@ template <BlendRow Blend>
 __attribute__((always_inline)) inline void sweepRows(const Sweep& s)
 {
     const GlyphTarget& target = *s.target;
+    // Only the rows of large glyphs are far enough apart in memory to be
+    // worth asking for.
+    const bool fetch = s.bottom - s.top >= kFetchFromRows;
     auto fetchRow = [&](long long y) {
-        if (y >= s.bottom)
+        if (!fetch || y >= s.bottom)
             return;
         const std::uint8_t* row = target.bits + y * target.stride;
         const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(row + s.spanLeft * 4) & ~std::uintptr_t(63);

@@ -385,8 +385,15 @@ protected:
             }
             GlyphCache::draw(target, m_batch, rgb);
             m_batch.clear();
-            m_painter->setPen(colour);
+            // The painter's pen and transform only for glyphs Qt draws.
+            bool painterSet = false;
+            auto setPainter = [&] {
+                if (!painterSet)
+                    m_painter->setPen(colour);
+                painterSet = true;
+            };
             if (!indexes.isEmpty()) {
+                setPainter();
                 QGlyphRun glyphs;
                 glyphs.setRawFont(f.raw);
                 glyphs.setGlyphIndexes(indexes);
@@ -414,6 +421,7 @@ protected:
                 m_batch.clear();
                 if (placed)
                     continue;
+                setPainter();
                 QGlyphRun one;
                 one.setRawFont(f.raw);
                 one.setGlyphIndexes({g.index});
@@ -423,7 +431,8 @@ protected:
                     m_painter->drawGlyphRun(QPointF(k, 0), one);
                 }
             }
-            m_painter->resetTransform();
+            if (painterSet)
+                m_painter->resetTransform();
         }
         if (f.request.lfUnderline != 0)
             fillInFrame(frame,
