@@ -613,33 +613,67 @@ GlyphCache::Impl::Steps GlyphCache::Impl::probe(const QRawFont& raw)
         }
     }
     const double size = raw.pixelSize();
-    if (glyph != 0 && size > 0 && size <= 256) {
-        const int side = static_cast<int>(std::ceil(size)) * 3 + 16;
-        const double base = 8 + size;
-        std::vector<QImage> along, across;
-        st.ok = true;
+    const QRectF box = glyph != 0 ? raw.boundingRect(glyph) : QRectF();
+    const double limit = 1e4;
+    if (glyph != 0 && size > 0 && size <= 256 && std::abs(box.left()) < limit && std::abs(box.right()) < limit &&
+        std::abs(box.top()) < limit && std::abs(box.bottom()) < limit) {
+        // The glyph with room for Qt's margins and a pixel's move.
+        const int ox = 5 - static_cast<int>(std::floor(box.left()));
+        const int oy = 5 - static_cast<int>(std::floor(box.top()));
+        const int side = std::max(static_cast<int>(std::ceil(box.right())) + ox,
+                                  static_cast<int>(std::ceil(box.bottom())) + oy) + 6;
+        const double base = oy;
+        const QPointF start(ox, oy);
+        // The placements drawn differently so far, with their images.
+        struct Seen {
+            int step;
+            QImage image;
+        };
+        std::vector<Seen> along, across;
+        // One painter for all the drawings, the image cleared between them.
+        QImage canvas(side, side, QImage::Format_Alpha8);
+        st.ok = !canvas.isNull();
+        QPainter painter;
+        if (st.ok)
+            st.ok = painter.begin(&canvas);
+        painter.setPen(QColor(0, 0, 0));
+        QGlyphRun run;
+        run.setRawFont(raw);
+        run.setGlyphIndexes({glyph});
         for (int f = 0; f < kFineSteps && st.ok; ++f) {
-            along.push_back(qtCoverage(raw, glyph, QPointF(8 + f / double(kFineSteps), base), side, side));
-            across.push_back(qtCoverage(raw, glyph, QPointF(8, base + f / double(kFineSteps)), side, side));
-            for (int axis = 0; axis < 2; ++axis) {
-                const std::vector<QImage>& v = axis == 0 ? along : across;
+            for (int axis = 0; axis < 2 && st.ok; ++axis) {
+                const double step = f / double(kFineSteps);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(canvas.rect(), Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                run.setPositions({start + (axis == 0 ? QPointF(step, 0) : QPointF(0, step))});
+                painter.drawGlyphRun(QPointF(0, 0), run);
+                const QImage& image = canvas;
+                std::vector<Seen>& seen = axis == 0 ? along : across;
                 std::uint8_t* out = axis == 0 ? st.x : st.y;
                 out[f] = static_cast<std::uint8_t>(f);
-                for (int e = 0; e < f; ++e) {
-                    if (v[f] == v[e]) {
-                        out[f] = out[e];
+                bool known = false;
+                for (const Seen& e : seen) {
+                    if (e.image == image) {
+                        out[f] = static_cast<std::uint8_t>(e.step);
+                        known = true;
                         break;
                     }
                 }
-                if (out[f] == f && f > 0 && sameShifted(v[0], v[f], axis == 0 ? 1 : 0, axis == 1 ? 1 : 0))
+                if (known)
+                    continue;
+                if (f > 0 && sameShifted(seen.front().image, image, axis == 0 ? 1 : 0, axis == 1 ? 1 : 0))
                     out[f] = kFineSteps;
+                else
+                    seen.push_back({f, image.copy()});
             }
-            st.ok = !along.back().isNull() && !across.back().isNull();
         }
+        if (painter.isActive())
+            painter.end();
         // Qt's pixels against its alpha map blended here, in a colour on
         // a background, between pixels.
         if (st.ok) {
-            const QPointF at(8 + 21 / double(kFineSteps), base + 37 / double(kFineSteps));
+            const QPointF at(ox + 21 / double(kFineSteps), base + 37 / double(kFineSteps));
             const QImage coverage = qtCoverage(raw, glyph, at, side, side);
             QImage qts(side, side, QImage::Format_RGB32);
             qts.fill(QColor(250, 240, 200));
