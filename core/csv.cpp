@@ -32,6 +32,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "core/error_record.h"
 #include "core/string_list.h"
@@ -586,6 +589,552 @@ int CRQcFP::quickSkipCsv() {
     }
 }
 
+// Passing over many records at once: the bytes of an own file's block in
+// quick mode 1 are classified 64 at a time into bit masks (LF, quote,
+// separator, CR, lead bytes, 0xFF), and the record ends are read off the
+// masks. Which bytes are trail bytes follows from the lead bytes alone (a
+// byte after an odd run of lead bytes is one, as genuine tells), and the
+// quoted parts from the quotes that remain: inside quotes after an odd
+// number of them. That is how readCsv reads a record as long as every
+// quote stands where the plain form puts it: one that opens a field
+// right after a separator, a LF, a closing quote or at the record's start,
+// and one that closes it right before a separator, a LF, a quote (the
+// pair), or a CR and then a separator or LF. The first quote elsewhere
+// (after leading blanks, a CR or a NUL, inside an unquoted field, before
+// another character) ends the run before the record it stands in, which
+// SkipCSV then passes over the careful way; so does a byte 0xFF.
+namespace {
+
+struct ChunkMasks {
+    std::uint64_t lf, quote, sepLf, cr, lead, ff, nul, blank, high;
+};
+
+// What the classifiers look for. The lead bytes are up to two ranges of
+// byte values (lo[i] .. hi[i]; a single one given twice), or none, or
+// (leadRanges -1) any set, taken from the quick table.
+struct ScanBytes {
+    unsigned char sep;
+    unsigned char quote;
+    bool quoting;
+    int leadRanges;
+    unsigned char lo[2];
+    unsigned char hi[2];
+    const char16_t* quick;
+};
+
+int g_csvVectorCap = 2;
+
+int hardwareVectorLevel() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const int level = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+                                     __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                                     __builtin_cpu_supports("popcnt")
+                                 ? 2
+                                 : 1;
+    return level;
+#elif defined(__SSE2__)
+    return 1;
+#else
+    return 0;
+#endif
+}
+
+int csvVectorLevel() { return std::min(g_csvVectorCap, hardwareVectorLevel()); }
+
+// Bit i of the result is the parity of the bits 0 .. i of x.
+QVR_ALWAYS_INLINE inline std::uint64_t prefixParity(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The lead bytes of the high bytes of 64 bytes at p, from the table.
+inline std::uint64_t leadsFromTable(const unsigned char* p, std::uint64_t high, const char16_t* quick) {
+    std::uint64_t lead = 0;
+    for (; high; high &= high - 1) {
+        const int i = __builtin_ctzll(high);
+        lead |= std::uint64_t{quick[p[i]] == 0xFFFE} << i;
+    }
+    return lead;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time.
+template <int kRanges>
+class Sse2Classifier {
+public:
+    explicit Sse2Classifier(const ScanBytes& k)
+        : m_lf(_mm_set1_epi8(static_cast<char>(kLF))),
+          m_cr(_mm_set1_epi8(static_cast<char>(kCR))),
+          m_sep(_mm_set1_epi8(static_cast<char>(k.sep))),
+          m_quote(_mm_set1_epi8(static_cast<char>(k.quote))),
+          m_lo0(_mm_set1_epi8(static_cast<char>(k.lo[0]))),
+          m_hi0(_mm_set1_epi8(static_cast<char>(k.hi[0]))),
+          m_lo1(_mm_set1_epi8(static_cast<char>(k.lo[1]))),
+          m_hi1(_mm_set1_epi8(static_cast<char>(k.hi[1]))),
+          m_quick(k.quick) {}
+    QVR_ALWAYS_INLINE ChunkMasks operator()(const unsigned char* p) const {
+        ChunkMasks m{};
+        __m128i ff = _mm_setzero_si128();
+        for (int j = 0; j < 4; ++j) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+            auto bits = [j](__m128i x) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(x))) << (16 * j);
+            };
+            const __m128i isLf = _mm_cmpeq_epi8(v, m_lf);
+            m.lf |= bits(isLf);
+            m.quote |= bits(_mm_cmpeq_epi8(v, m_quote));
+            m.sepLf |= bits(_mm_or_si128(isLf, _mm_cmpeq_epi8(v, m_sep)));
+            m.cr |= bits(_mm_cmpeq_epi8(v, m_cr));
+            m.nul |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+            m.blank |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(kBlank))));
+            ff = _mm_or_si128(ff, _mm_cmpeq_epi8(v, _mm_set1_epi8(-1)));
+            if constexpr (kRanges == 2) {
+                const __m128i in0 = _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, m_lo0), m_hi0), v);
+                const __m128i in1 = _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(v, m_lo1), m_hi1), v);
+                m.lead |= bits(_mm_or_si128(in0, in1));
+            }
+            m.high |= bits(v);
+        }
+        m.ff = static_cast<unsigned>(_mm_movemask_epi8(ff));
+        if constexpr (kRanges < 0) m.lead = leadsFromTable(p, m.high, m_quick);
+        return m;
+    }
+    static std::uint64_t parity(std::uint64_t x) { return prefixParity(x); }
+
+private:
+    const __m128i m_lf, m_cr, m_sep, m_quote, m_lo0, m_hi0, m_lo1, m_hi1;
+    const char16_t* const m_quick;
+};
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define QVR_CSV_AVX2 1
+#define QVR_CSV_AVX2_TARGET __attribute__((target("avx2,pclmul,bmi,bmi2,popcnt")))
+// Thirty-two bytes at a time; the quotes' parity by a carry-less product.
+template <int kRanges>
+class Avx2Classifier {
+public:
+    QVR_CSV_AVX2_TARGET explicit Avx2Classifier(const ScanBytes& k)
+        : m_lf(_mm256_set1_epi8(static_cast<char>(kLF))),
+          m_cr(_mm256_set1_epi8(static_cast<char>(kCR))),
+          m_sep(_mm256_set1_epi8(static_cast<char>(k.sep))),
+          m_quote(_mm256_set1_epi8(static_cast<char>(k.quote))),
+          m_lo0(_mm256_set1_epi8(static_cast<char>(k.lo[0]))),
+          m_hi0(_mm256_set1_epi8(static_cast<char>(k.hi[0]))),
+          m_lo1(_mm256_set1_epi8(static_cast<char>(k.lo[1]))),
+          m_hi1(_mm256_set1_epi8(static_cast<char>(k.hi[1]))),
+          m_quick(k.quick) {}
+    QVR_CSV_AVX2_TARGET ChunkMasks operator()(const unsigned char* p) const {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        ChunkMasks m;
+        const __m256i lfA = _mm256_cmpeq_epi8(a, m_lf);
+        const __m256i lfB = _mm256_cmpeq_epi8(b, m_lf);
+        m.lf = bits(lfA, lfB);
+        m.quote = bits(_mm256_cmpeq_epi8(a, m_quote), _mm256_cmpeq_epi8(b, m_quote));
+        m.sepLf = bits(_mm256_or_si256(lfA, _mm256_cmpeq_epi8(a, m_sep)),
+                       _mm256_or_si256(lfB, _mm256_cmpeq_epi8(b, m_sep)));
+        m.cr = bits(_mm256_cmpeq_epi8(a, m_cr), _mm256_cmpeq_epi8(b, m_cr));
+        const __m256i zero = _mm256_setzero_si256();
+        m.nul = bits(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero));
+        const __m256i blank = _mm256_set1_epi8(static_cast<char>(kBlank));
+        m.blank = bits(_mm256_cmpeq_epi8(a, blank), _mm256_cmpeq_epi8(b, blank));
+        const __m256i ones = _mm256_set1_epi8(-1);
+        m.ff = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(a, ones), _mm256_cmpeq_epi8(b, ones))));
+        m.high = bits(a, b);
+        if constexpr (kRanges == 2) {
+            m.lead = bits(in(a), in(b));
+        } else if constexpr (kRanges < 0) {
+            m.lead = leadsFromTable(p, m.high, m_quick);
+        } else {
+            m.lead = 0;
+        }
+        return m;
+    }
+    QVR_CSV_AVX2_TARGET static std::uint64_t parity(std::uint64_t x) {
+        const __m128i product = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(x)), _mm_set1_epi8(-1), 0);
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
+    }
+    QVR_CSV_AVX2_TARGET static void widen16(const unsigned char* src, char16_t* dst) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_cvtepu8_epi16(v));
+    }
+
+private:
+    QVR_CSV_AVX2_TARGET static std::uint64_t bits(__m256i low, __m256i high) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(low))) |
+               static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(high))) << 32;
+    }
+    QVR_CSV_AVX2_TARGET __m256i in(__m256i v) const {
+        const __m256i in0 = _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_max_epu8(v, m_lo0), m_hi0), v);
+        const __m256i in1 = _mm256_cmpeq_epi8(_mm256_min_epu8(_mm256_max_epu8(v, m_lo1), m_hi1), v);
+        return _mm256_or_si256(in0, in1);
+    }
+
+    const __m256i m_lf, m_cr, m_sep, m_quote, m_lo0, m_hi0, m_lo1, m_hi1;
+    const char16_t* const m_quick;
+};
+#endif
+
+// The record ends over [p, end) from p, a record's start: the starts of
+// the records passed go to starts (as base plus their offset from p, at
+// most cap of them, none beyond INT_MAX); *behind is where the last one
+// passed ends. The number passed.
+template <class Classifier>
+QVR_ALWAYS_INLINE inline int scanRecords(const unsigned char* const p, const unsigned char* const end,
+                                         const ScanBytes& k, long long base, int* starts, int cap,
+                                         const unsigned char** behind) {
+    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+    const Classifier classify(k);
+    const bool quoting = k.quoting;
+    const unsigned char* record = p;
+    int n = 0;
+    // What the chunk before hands on in bit 0: its last byte leads a pair
+    // (trailIn), an opening quote may stand at the first byte (openIn), the
+    // first byte follows a closing quote (closeIn) or a CR behind one (crIn);
+    // insideIn is all ones inside quotes.
+    std::uint64_t trailIn = 0, insideIn = 0, openIn = 1, closeIn = 0, crIn = 0;
+    for (const unsigned char* c = p; end - c >= 64; c += 64) {
+        const ChunkMasks m = classify(c);
+        if (m.ff) break;
+        std::uint64_t trail = trailIn;
+        trailIn = 0;
+        if (m.lead) {
+            const std::uint64_t starting = m.lead & ~trail;
+            const std::uint64_t x = (((starting << 1) | kOdd) - starting) ^ kOdd;
+            trail = x ^ (m.lead | trail);
+            trailIn = (x & m.lead) >> 63;
+        }
+        const std::uint64_t own = ~trail;
+        const std::uint64_t lf = m.lf & own;
+        const std::uint64_t sepLf = m.sepLf & own;
+        const std::uint64_t cr = m.cr & own;
+        const std::uint64_t quote = quoting ? m.quote & own : 0;
+        const std::uint64_t inside = Classifier::parity(quote) ^ insideIn;
+        const std::uint64_t opening = quote & inside;
+        const std::uint64_t closing = quote & ~inside;
+        const std::uint64_t afterClosing = closing << 1 | closeIn;
+        const std::uint64_t crAfterClosing = afterClosing & cr;
+        const std::uint64_t afterCr = crAfterClosing << 1 | crIn;
+        const std::uint64_t odd = (opening & ~((sepLf | closing) << 1 | openIn)) |
+                                  (afterClosing & ~(sepLf | quote | cr)) | (afterCr & ~sepLf);
+        std::uint64_t ends = lf & ~inside;
+        if (odd) ends &= (odd & (0 - odd)) - 1;
+        for (; ends; ends &= ends - 1) {
+            const long long at = base + (record - p);
+            if (n == cap || at > INT_MAX) {
+                *behind = record;
+                return n;
+            }
+            starts[n++] = static_cast<int>(at);
+            record = c + __builtin_ctzll(ends) + 1;
+        }
+        if (odd) break;
+        insideIn = 0 - (inside >> 63);
+        openIn = (sepLf | closing) >> 63;
+        closeIn = closing >> 63;
+        crIn = crAfterClosing >> 63;
+    }
+    *behind = record;
+    return n;
+}
+
+using ScanFunction = int (*)(const unsigned char*, const unsigned char*, const ScanBytes&, long long, int*, int,
+                             const unsigned char**);
+
+#if defined(__SSE2__)
+template <int kRanges>
+int scanRecordsSse2(const unsigned char* p, const unsigned char* end, const ScanBytes& k, long long base, int* starts,
+                    int cap, const unsigned char** behind) {
+    return scanRecords<Sse2Classifier<kRanges>>(p, end, k, base, starts, cap, behind);
+}
+#endif
+
+#if defined(QVR_CSV_AVX2)
+// Flattened, so that the classifier is inlined here, where AVX2 may be used.
+template <int kRanges>
+__attribute__((target("avx2,pclmul,bmi,bmi2,popcnt"), flatten)) int scanRecordsAvx2(const unsigned char* p, const unsigned char* end,
+                                                                   const ScanBytes& k, long long base, int* starts,
+                                                                   int cap, const unsigned char** behind) {
+    return scanRecords<Avx2Classifier<kRanges>>(p, end, k, base, starts, cap, behind);
+}
+#endif
+
+// NULL without vectors (byte by byte SkipCSV's scan is quicker).
+ScanFunction scanFunction(int level, int ranges) {
+    const int r = ranges < 0 ? 0 : ranges == 0 ? 1 : 2;
+    switch (level) {
+#if defined(QVR_CSV_AVX2)
+    case 2: {
+        static constexpr ScanFunction f[3] = {scanRecordsAvx2<-1>, scanRecordsAvx2<0>, scanRecordsAvx2<2>};
+        return f[r];
+    }
+#endif
+#if defined(__SSE2__)
+    case 1: {
+        static constexpr ScanFunction f[3] = {scanRecordsSse2<-1>, scanRecordsSse2<0>, scanRecordsSse2<2>};
+        return f[r];
+    }
+#endif
+    default: return nullptr;
+    }
+}
+
+// Reading a record from the masks: the record at p in its plain form (as
+// the scan above takes it) is decoded character by character from where
+// each character starts, with no branch on what kind of character it is:
+// each one is stored, dropped (CR and NUL, the quotes that open and close
+// a field and the second of a pair, leading blanks when trimming) or
+// becomes the NUL that ends its field (a separator outside quotes, the
+// record's LF). A CR right before a LF inside quotes is kept, as the
+// reader keeps that LF as CR LF; a LF inside quotes without one, a record
+// of a single field (which an empty line is), a character above 0x7F that
+// reads as a blank (the table leaves it open), a byte 0xFF or a record not
+// within [p, end) leave the record undecided. The fields go straight into the
+// list's pool; *behind becomes the record's end.
+template <class Classifier>
+QVR_ALWAYS_INLINE inline int readRecordMasked(const unsigned char* const p, const unsigned char* const end,
+                                              const ScanBytes& k, const char16_t* chars, bool trim, CRQcSTR& fields,
+                                              const unsigned char** behind) {
+    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+    constexpr int kMaxChunks = 64;
+    constexpr int kMaxFields = 512;
+    struct Chunk {
+        std::uint64_t own, quote, inside, cr, lfInside, nul, blank, high, fieldEnd;
+    };
+    Chunk chunks[kMaxChunks];
+    const Classifier classify(k);
+    const bool quoting = k.quoting;
+    std::uint64_t trailIn = 0, insideIn = 0, openIn = 1, closeIn = 0, crIn = 0, crBeforeIn = 0;
+    int count = 0;
+    int endBit = -1;
+    int fieldCount = 0;
+    // Every chunk has sixteen bytes behind it (a run of ASCII bytes is
+    // read sixteen at a time).
+    for (const unsigned char* c = p; end - c >= 80 && count < kMaxChunks; c += 64) {
+        const ChunkMasks m = classify(c);
+        if (m.ff) return kUndecided;
+        std::uint64_t trail = trailIn;
+        trailIn = 0;
+        if (m.lead) {
+            const std::uint64_t starting = m.lead & ~trail;
+            const std::uint64_t x = (((starting << 1) | kOdd) - starting) ^ kOdd;
+            trail = x ^ (m.lead | trail);
+            trailIn = (x & m.lead) >> 63;
+        }
+        Chunk& h = chunks[count++];
+        h.own = ~trail;
+        const std::uint64_t lf = m.lf & h.own;
+        const std::uint64_t sepLf = m.sepLf & h.own;
+        h.cr = m.cr & h.own;
+        h.nul = m.nul & h.own;
+        h.blank = m.blank & h.own;
+        h.high = m.high & h.own;
+        h.quote = quoting ? m.quote & h.own : 0;
+        h.inside = Classifier::parity(h.quote) ^ insideIn;
+        const std::uint64_t opening = h.quote & h.inside;
+        const std::uint64_t closing = h.quote & ~h.inside;
+        const std::uint64_t afterClosing = closing << 1 | closeIn;
+        const std::uint64_t crAfterClosing = afterClosing & h.cr;
+        const std::uint64_t afterCr = crAfterClosing << 1 | crIn;
+        h.lfInside = lf & h.inside;
+        h.fieldEnd = sepLf & ~h.inside;
+        std::uint64_t odd = (opening & ~((sepLf | closing) << 1 | openIn)) | (afterClosing & ~(sepLf | h.quote | h.cr)) |
+                            (afterCr & ~sepLf) | (h.lfInside & ~(h.cr << 1 | crBeforeIn));
+        const std::uint64_t ends = lf & ~h.inside;
+        if (ends) {
+            endBit = __builtin_ctzll(ends);
+            const std::uint64_t upTo = (std::uint64_t{2} << endBit) - 1;
+            if (odd & upTo) return kUndecided;
+            h.fieldEnd &= upTo;
+            h.own &= upTo;
+            fieldCount += __builtin_popcountll(h.fieldEnd);
+            break;
+        }
+        if (odd) return kUndecided;
+        fieldCount += __builtin_popcountll(h.fieldEnd);
+        insideIn = 0 - (h.inside >> 63);
+        openIn = (sepLf | closing) >> 63;
+        closeIn = closing >> 63;
+        crIn = crAfterClosing >> 63;
+        crBeforeIn = h.cr >> 63;
+    }
+    if (endBit < 0 || fieldCount < 2 || fieldCount > kMaxFields) return kUndecided;
+
+    // Each byte gives at most one character, and a run is stored sixteen
+    // characters at a time.
+    const std::size_t bytes = static_cast<std::size_t>(count - 1) * 64 + static_cast<std::size_t>(endBit) + 1;
+    std::size_t room = 0;
+    char16_t* const w0 = fields.AppendSpace(0, bytes + 17, &room);
+    if (!w0 || room < bytes + 17) return kUndecided;
+    int o = 0;  // characters stored
+    int ends[kMaxFields];
+    int n = 0;
+    bool missed = false;
+    std::uint64_t startIn = 1;     // the chunk's first byte starts a field
+    unsigned char blankCarry = 0;  // a run of leading blanks goes on at the chunk's first byte
+    for (int i = 0; i < count; ++i) {
+        const Chunk& h = chunks[i];
+        const unsigned char* const c = p + 64 * i;
+        const std::uint64_t next = i + 1 < count ? 1 : 0;
+        const std::uint64_t quoteNext = (h.quote >> 1) | (next & chunks[i + next].quote) << 63;
+        const std::uint64_t lfInsideNext = (h.lfInside >> 1) | (next & chunks[i + next].lfInside) << 63;
+        std::uint64_t drop = (h.cr & ~lfInsideNext) | h.nul | (h.quote & (h.inside | ~quoteNext));
+        if (trim) {
+            // Leading blanks: the runs of blanks from a field's start, which
+            // the carry of the sum clears.
+            const std::uint64_t starts = (h.fieldEnd << 1 | startIn) & h.blank;
+            std::uint64_t sum;
+            unsigned char carry = __builtin_add_overflow(h.blank, starts, &sum);
+            carry |= __builtin_add_overflow(sum, std::uint64_t{blankCarry}, &sum);
+            drop |= h.blank & ~sum;
+            blankCarry = carry;
+        }
+        startIn = h.fieldEnd >> 63;
+        // The characters kept, in steps of three kinds alike: a run of up
+        // to sixteen ASCII bytes (stored widened), a character above 0x7F
+        // (stored from the table) and a field's end (its NUL). Each step
+        // stores sixteen characters and then its first one again, and goes
+        // on by the characters it is. A run ends at the next step or
+        // bound; bit 0 of the bounds, turned round to bit 64 - j, stands
+        // for the chunk's end.
+        const std::uint64_t keep = h.own & ~drop;
+        const std::uint64_t fieldEnd = h.fieldEnd;
+        const std::uint64_t high = h.high & keep;
+        const std::uint64_t single = high | fieldEnd;
+        const std::uint64_t ascii = keep & ~single;
+        std::uint64_t steps = (ascii & ~(ascii << 1)) | (ascii & 0x0001000100010001ull) | single;
+        const std::uint64_t bounds = ~ascii | steps | 1;
+        for (; steps; steps &= steps - 1) {
+            const int j = __builtin_ctzll(steps);
+            const std::uint64_t turned = (bounds >> j | bounds << ((64 - j) & 63)) & ~std::uint64_t{1};
+            const int run = __builtin_ctzll(turned);
+            Classifier::widen16(c + j, w0 + o);
+            const char16_t ch = chars[static_cast<unsigned>(c[j]) << 8 | c[j + 1]];
+            missed |= ch == 0xFFFF;
+            const bool isEnd = (fieldEnd >> j) & 1;
+            w0[o] = isEnd ? 0 : ch;
+            ends[n] = o;
+            n += isEnd;
+            o += ((single >> j) & 1) ? 1 : run;
+        }
+    }
+    if (missed) return kUndecided;
+    int from = 0;
+    for (int f = 0; f < n; ++f) {
+        if (fields.AppendWritten(static_cast<std::size_t>(ends[f] - from)) != 0) {
+            fields.Init(0);
+            return kUndecided;
+        }
+        from = ends[f] + 1;
+    }
+    *behind = p + 64 * (count - 1) + endBit + 1;
+    return 0;
+}
+
+using ReadFunction = int (*)(const unsigned char*, const unsigned char*, const ScanBytes&, const char16_t*, bool,
+                             CRQcSTR&, const unsigned char**);
+
+#if defined(QVR_CSV_AVX2)
+template <int kRanges>
+__attribute__((target("avx2,pclmul,bmi,bmi2,popcnt"), flatten)) int readRecordMaskedAvx2(
+    const unsigned char* p, const unsigned char* end, const ScanBytes& k, const char16_t* chars, bool trim,
+    CRQcSTR& fields, const unsigned char** behind) {
+    return readRecordMasked<Avx2Classifier<kRanges>>(p, end, k, chars, trim, fields, behind);
+}
+#endif
+
+// NULL where the masked reading does not apply: lead bytes that are no
+// ranges, or narrower vectors (with 16 bytes a step it is no quicker than
+// quickGetCsvAnsi).
+ReadFunction readFunction(int level, int ranges) {
+#if defined(QVR_CSV_AVX2)
+    if (level == 2 && ranges >= 0) return ranges == 2 ? readRecordMaskedAvx2<2> : readRecordMaskedAvx2<0>;
+#endif
+    (void)level;
+    (void)ranges;
+    return nullptr;
+}
+
+}  // namespace
+
+void CRQcFP::findLeadRanges() const {
+    if (m_leadRangesOf == m_quick) return;
+    int count = 0;
+    for (int b = 0; b < 256; ++b) {
+        if (m_quick[b] != 0xFFFE || (b > 0 && m_quick[b - 1] == 0xFFFE)) continue;
+        int e = b;
+        while (e < 255 && m_quick[e + 1] == 0xFFFE) ++e;
+        if (count < 2) {
+            m_leadLo[count] = static_cast<unsigned char>(b);
+            m_leadHi[count] = static_cast<unsigned char>(e);
+        }
+        ++count;
+    }
+    if (count == 1) {
+        m_leadLo[1] = m_leadLo[0];
+        m_leadHi[1] = m_leadHi[0];
+    }
+    m_leadRangeCount = count == 0 ? 0 : count <= 2 ? 2 : -1;
+    m_leadRangesOf = m_quick;
+}
+
+int CRQcFP::quickGetCsvMasked(CRQcSTR& fields) {
+    findLeadRanges();
+    const ReadFunction read = readFunction(csvVectorLevel(), m_leadRangeCount);
+    if (!read || !m_chars) return kUndecided;
+    if (m_skipEofMark == 1 && m_cur != m_end && *m_cur == 0x1A) return kUndecided;
+    ScanBytes k;
+    k.sep = static_cast<unsigned char>(m_csv.separator);
+    k.quote = static_cast<unsigned char>(m_csv.quote);
+    k.quoting = m_csv.quote != 0;
+    k.leadRanges = m_leadRangeCount;
+    k.lo[0] = m_leadLo[0];
+    k.lo[1] = m_leadLo[1];
+    k.hi[0] = m_leadHi[0];
+    k.hi[1] = m_leadHi[1];
+    k.quick = m_quick;
+    const unsigned char* behind = m_cur;
+    const int r = read(m_cur, m_end, k, m_chars, m_csv.trim != 0, fields, &behind);
+    if (r == 0) m_cur = behind;
+    return r;
+}
+
+int CRQcFP::SetCsvVectorLevel(int level) {
+    g_csvVectorCap = std::clamp(level, 0, 2);
+    return csvVectorLevel();
+}
+
+int CRQcFP::SkipCSVRecords(int* starts, int cap) {
+    if (!starts || cap <= 0 || !isReadMode(m_encoding) || m_quickMode != 1 || !quickCsvFits()) return 0;
+    if (m_end - m_cur < 64) return 0;
+    const int base = Tell();
+    if (base < 0) return 0;
+    findLeadRanges();
+    ScanBytes k;
+    k.sep = static_cast<unsigned char>(m_csv.separator);
+    k.quote = static_cast<unsigned char>(m_csv.quote);
+    k.quoting = m_csv.quote != 0;
+    k.leadRanges = m_leadRangeCount;
+    k.lo[0] = m_leadLo[0];
+    k.lo[1] = m_leadLo[1];
+    k.hi[0] = m_leadHi[0];
+    k.hi[1] = m_leadHi[1];
+    k.quick = m_quick;
+    const ScanFunction scan = scanFunction(csvVectorLevel(), k.leadRanges);
+    if (!scan) return 0;
+    const unsigned char* behind = m_cur;
+    const int n = scan(m_cur, m_end, k, base, starts, cap, &behind);
+    m_cur = behind;
+    return n;
+}
+
 // Reading a record quickly: an own file's block in quick mode 1, where the
 // separator, the quote, CR, LF and NUL are ASCII bytes that no other byte
 // nor pair decodes to. Runs of ordinary bytes are found sixteen at a time
@@ -949,7 +1498,8 @@ int CRQcFP::GetCSV(CRQcSTR& fields) {
     fields.Init(0);
     if (!isReadMode(m_encoding)) return -1;
     if (m_quickMode == 1 && quickCsvFits()) {
-        const int r = quickGetCsvAnsi(fields);
+        int r = quickGetCsvMasked(fields);
+        if (r == kUndecided) r = quickGetCsvAnsi(fields);
         if (r != kUndecided) return r;
     }
     FieldSink sink(fields);

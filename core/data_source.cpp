@@ -104,6 +104,16 @@ int CRQcDB::_OpenCsv() {
 
 int CRQcDB::indexRecords() {
     for (;;) {
+        // Runs of plain records at once, the others one by one.
+        int starts[512];
+        const int n = m_fp.SkipCSVRecords(starts, static_cast<int>(sizeof starts / sizeof starts[0]));
+        for (int i = 0; i < n; ++i) {
+            void* slot = m_offsets.Add();
+            if (!slot) return -1;
+            const std::int32_t value = starts[i];
+            std::memcpy(slot, &value, sizeof value);
+        }
+        if (n > 0) continue;
         int position = m_fp.Tell();
         // A position the index cannot hold (text beyond 2 GB) must not
         // silently shorten the source.

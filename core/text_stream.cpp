@@ -49,6 +49,12 @@ struct AnsiTables {
     // decides (a pair giving LF or a marker value, and for own files a trail
     // byte 0xFF).
     std::vector<char16_t> pairFile;
+    // An own file's character at each two bytes [first * 256 + second],
+    // whatever the first byte is: a byte of its own (the second one not
+    // used) or a pair, kQuickMiss where the quick path would not decide and
+    // also for a byte above 0x7F or a pair that reads as a blank (so that
+    // the readers that use it need not tell leading blanks from them).
+    std::vector<char16_t> charFile;
     std::vector<char16_t> pairFpb;
     bool asciiPlain = false;      // bytes 0x00 .. 0x7F are the characters U+0000 .. U+007F
     // The ASCII characters (bit per character) that a byte 0x80 .. 0xFF of
@@ -102,6 +108,16 @@ AnsiTables buildTables() {
         const char16_t c = t.single[b];
         if (c < 0x80) t.highAscii[c >> 6] |= std::uint64_t{1} << (c & 63);
         else if (c >= kQuickLead) t.highAscii[1] |= 1;
+    }
+    if (!t.utf8) {
+        t.charFile.assign(65536, kQuickMiss);
+        for (int f = 0; f < 256; ++f)
+            for (int r = 0; r < 256; ++r) {
+                const std::size_t i = static_cast<std::size_t>(f) * 256 + r;
+                char16_t c = t.lead[f] ? t.pairFile[i] : f == 0xFF || t.single[f] >= kQuickLead ? kQuickMiss : t.single[f];
+                if (f >= 0x80 && c == u' ') c = kQuickMiss;
+                t.charFile[i] = c;
+            }
     }
     t.asciiPlain = true;
     for (int b = 0; b < 0x80; ++b)
@@ -198,6 +214,7 @@ int CRQcFP::Close() {
     m_quickMode = 0;
     m_quick = nullptr;
     m_pairs = nullptr;
+    m_chars = nullptr;
     m_pendingLow = 0;
     m_pendingHigh = 0;
     return result;
@@ -329,6 +346,7 @@ void CRQcFP::setQuickPath() {
         m_highAscii[1] = t.highAscii[1];
         m_quick = own ? t.quickFile : t.quickFpb;
         m_pairs = own ? t.pairFile.data() : t.pairFpb.data();
+        m_chars = own ? t.charFile.data() : nullptr;
     }
 }
 

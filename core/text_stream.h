@@ -124,6 +124,20 @@ public:
     // nothing: 0 a record passed, 1 the text ended before one, -1 not open
     // for reading.
     int SkipCSV();
+    // Passes over as many whole records as it can at once, exactly as
+    // SkipCSV would one after the other, storing the position (as Tell
+    // gives it) where each one starts into starts, at most cap of them:
+    // the number passed. It takes only records that end within an own
+    // file's read-ahead block and read the plain way; 0 means that
+    // SkipCSV has to take the next record.
+    int SkipCSVRecords(int* starts, int cap);
+    // The widest vectors the quick CSV readers use: 0 none (records are
+    // passed over and read one by one the byte-wise way), 1 16 bytes
+    // (SSE2), 2 32 bytes (AVX2 with BMI2, where the processor has them,
+    // which also reads records from bit masks). The widest the processor
+    // has is used unless lowered here (to compare the paths); the level in
+    // effect. For the whole process.
+    static int SetCsvVectorLevel(int level);
     int PutCSV(const CRQcSTR& fields);
     const char16_t* QuotS(const char16_t* text, char16_t separator, char16_t quote);
     // The stream's temp buffer of kTempChars characters, allocated on first
@@ -166,6 +180,9 @@ private:
     int m_quickMode = 0;
     const char16_t* m_quick = nullptr;
     const char16_t* m_pairs = nullptr;
+    // Quick mode 1 of an own file: the character at every two bytes, a
+    // byte of its own or a pair (see the tables).
+    const char16_t* m_chars = nullptr;
     bool m_quickAscii = false;    // quick mode 1: bytes below 0x80 are their own characters
     std::uint64_t m_highAscii[2] = {0, 0};  // quick mode 1: ASCII reachable from other bytes (see the tables)
     // quickCsvFits for the separator and quote it was last asked for.
@@ -173,6 +190,14 @@ private:
     mutable char16_t m_quickCsvQuote = 0;
     mutable int m_quickCsvMode = 0;
     mutable bool m_quickCsvFits = false;
+    // The lead bytes of the quick table m_leadRangesOf as two ranges of
+    // byte values (m_leadRangeCount 2; one range given twice), none (0), or
+    // too many for ranges (-1).
+    mutable const char16_t* m_leadRangesOf = nullptr;
+    mutable int m_leadRangeCount = 0;
+    mutable unsigned char m_leadLo[2] = {};
+    mutable unsigned char m_leadHi[2] = {};
+    void findLeadRanges() const;
     char16_t m_pendingLow = 0;    // second unit of a decoded surrogate pair
     char16_t m_pendingHigh = 0;   // ANSI writing: first unit of a surrogate pair
 
@@ -244,6 +269,10 @@ private:
     // block in quick mode 1 (where quickCsvFits): GetCSV's result, or 2
     // where it cannot decide, with nothing used up (fields then empty).
     int quickGetCsvAnsi(CRQcSTR& fields);
+    // The same from bit masks of the block's bytes, for records in their
+    // plain form (where the lead bytes are ranges): GetCSV's result, or 2
+    // with nothing used up (fields then empty).
+    int quickGetCsvMasked(CRQcSTR& fields);
 
     char16_t getCSlow(int encoding);
     int decode(int encoding, char16_t* dst, int cap, bool lineMode, bool* atEnd);

@@ -15,7 +15,9 @@
 //   bits 6-7 source: 0 byte stream over memory (mark decides the encoding),
 //            1 UTF-16 string (the bytes as little-endian units up to a NUL
 //              or U+FFFF),
-//            2 and 3 a file the stream opens itself
+//            2 and 3 a file the stream opens itself (2 with the widest
+//              vectors, 3 with 16-byte vectors for an odd length of text
+//              and none for an even one)
 // The rest is the text.
 #include <unistd.h>
 
@@ -86,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* text = data + 1;
     const std::size_t len = size - 1;
 
+    CRQcFP::SetCsvVectorLevel(source == 3 ? static_cast<int>(len & 1) : 2);
     CRQcFP fp;
     CRQcFPB bytes;
     std::u16string units;
@@ -161,6 +164,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Require(i + 1 == starts.size(), "passing over ends elsewhere");
                 break;
             }
+        }
+        // Many records at once where it can, one by one where not.
+        CRQcFP runs;
+        Require(runs.OpenFile(FilePath().c_str(), CRQcFP::kReadAnsi) == 0, "OpenFile a third time");
+        Apply(runs, sep, quote, trim, skip);
+        const int cap = 1 + static_cast<int>(len % 5);
+        for (std::size_t i = 0;;) {
+            int got[5];
+            const int n = runs.SkipCSVRecords(got, cap);
+            Require(n >= 0 && n <= cap, "SkipCSVRecords result");
+            for (int k = 0; k < n; ++k, ++i)
+                Require(i < starts.size() && got[k] == starts[i], "a record of a run starts elsewhere");
+            Require(i < starts.size() && runs.Tell() == starts[i], "a run ends elsewhere");
+            if (n > 0) continue;
+            const int r = runs.SkipCSV();
+            Require(r == 0 || r == 1, "SkipCSV result after a run");
+            if (r == 1) {
+                Require(i + 1 == starts.size(), "passing over runs ends elsewhere");
+                break;
+            }
+            ++i;
         }
     }
 

@@ -331,33 +331,41 @@ TEST_F(CsvFiles, FileReadsAsMemoryReadsWhereverBytesFall) {
     const Settings settings[] = {
         {}, {u';', u'"', 1, 0}, {u',', u'\'', 0, 1}, {u',', 0, 1, 0}, {u'\t', u'"', 1, 1},
     };
-    for (const std::string& text : texts)
-        for (const Settings& s : settings)
-            for (std::size_t shift = 0; shift < 34; ++shift) {
-                const std::string bytes = std::string(shift, 'p') + "\n" + text + text + "tail";
-                std::u16string shown;
-                for (unsigned char c : text) shown += static_cast<char16_t>(c);
-                SCOPED_TRACE(testing::Message() << "text " << Escaped(shown) << " shift " << shift << " separator "
-                                                << int(s.sep));
-                WriteBytes("shift.csv", bytes);
-                CRQcFP file;
-                ASSERT_EQ(file.OpenFile(Path("shift.csv").c_str(), CRQcFP::kReadAnsi), 0);
-                Apply(file, s);
-                CRQcFPB fpb;
-                ASSERT_EQ(fpb.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
-                ASSERT_GE(fpb.Seek(0), 0);
-                CRQcFP memory;
-                ASSERT_EQ(memory.AttachFpb(&fpb, CRQcFP::kReadAnsi), 0);
-                Apply(memory, s);
-                CRQcSTR a, b;
-                for (int record = 0;; ++record) {
-                    ASSERT_EQ(file.Tell(), memory.Tell()) << "record " << record;
-                    const int ra = file.GetCSV(a);
-                    ASSERT_EQ(ra, memory.GetCSV(b)) << "record " << record;
-                    if (ra != 0) break;
-                    ASSERT_EQ(ToRecord(a), ToRecord(b)) << "record " << record;
+    // The widest vectors again afterwards, also when a check fails.
+    struct Widest {
+        ~Widest() { CRQcFP::SetCsvVectorLevel(2); }
+    } widest;
+    // Every vector width the quick readers may take.
+    for (int level = 2; level >= 0; --level) {
+        for (const std::string& text : texts)
+            for (const Settings& s : settings)
+                for (std::size_t shift = 0; shift < 34; ++shift) {
+                    CRQcFP::SetCsvVectorLevel(level);
+                    const std::string bytes = std::string(shift, 'p') + "\n" + text + text + "tail";
+                    std::u16string shown;
+                    for (unsigned char c : text) shown += static_cast<char16_t>(c);
+                    SCOPED_TRACE(testing::Message() << "text " << Escaped(shown) << " shift " << shift << " separator "
+                                                    << int(s.sep) << " vectors " << level);
+                    WriteBytes("shift.csv", bytes);
+                    CRQcFP file;
+                    ASSERT_EQ(file.OpenFile(Path("shift.csv").c_str(), CRQcFP::kReadAnsi), 0);
+                    Apply(file, s);
+                    CRQcFPB fpb;
+                    ASSERT_EQ(fpb.Write(bytes.data(), static_cast<int>(bytes.size())), 1);
+                    ASSERT_GE(fpb.Seek(0), 0);
+                    CRQcFP memory;
+                    ASSERT_EQ(memory.AttachFpb(&fpb, CRQcFP::kReadAnsi), 0);
+                    Apply(memory, s);
+                    CRQcSTR a, b;
+                    for (int record = 0;; ++record) {
+                        ASSERT_EQ(file.Tell(), memory.Tell()) << "record " << record;
+                        const int ra = file.GetCSV(a);
+                        ASSERT_EQ(ra, memory.GetCSV(b)) << "record " << record;
+                        if (ra != 0) break;
+                        ASSERT_EQ(ToRecord(a), ToRecord(b)) << "record " << record;
+                    }
                 }
-            }
+    }
 }
 
 // The engine's strings end at NUL: a NUL character in a file is dropped

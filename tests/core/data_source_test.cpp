@@ -332,6 +332,75 @@ TEST(DataSourceCsv, IndexFindsEveryRecordTheReaderReads) {
     }
 }
 
+// Records mostly in their plain form (which the quick paths take whole:
+// the index many records at once, the reader from bit masks), with now and
+// then a piece the plain form does not allow, at every offset from the
+// vectors' steps and the read-ahead block's end; on every vector width.
+TEST(DataSourceCsv, PlainRecordsReadAlikeOnEveryPath) {
+    const Settings settings[] = {{u',', u'"', 1, 0}, {u',', u'"', 0, 1}, {u';', u'\'', 1, 0}, {u',', 0, 1, 0}};
+    const qvr::CodePage* cp932 = qvr::codePageByName("CP932");
+    ASSERT_NE(cp932, nullptr);
+    const std::string plain[] = {
+        "123456", "2024/06/07", "", "Tokyo", "ABC-123", cp932->encode(u"東京都千代田区"), cp932->encode(u"ｶﾌﾞｼｷｶﾞｲｼｬ"),
+        cp932->encode(u"表示"),  // a trail byte 0x5C and one that is a lead byte value too
+        "  lead", "tail  ", "\"a,b\"", "\"He said \"\"yes\"\"\"", "\"1\r\n2\"", "\" in \"", "\"\"", "\"\"\"\"",
+        "\"" + cp932->encode(u"区") + "\"", "x\ry", std::string("n\0ul", 4), "\"q\"\r",
+    };
+    // Pieces the plain form does not allow, and hostile bytes.
+    const std::string odd[] = {
+        " \"blank before\"", "\r\"cr before\"", std::string("\0\"nul before\"", 13), "mid\"quote", "\"after\"x",
+        "\"bare\nlf\"", "\"cr\r\"\"\"", "\x81,", "\x81\"", "\x81\n", "\x81\r", "\x81 ", "\x82\x20", "\xFC",
+        "\x1A", "\"\"x", "\"a\"\r\r", std::string("\"a\"\0", 4), "\x81", "\"a\"\rb", "\"a\"\r\"b\"",
+    };
+    std::mt19937 rng(7);
+    TempDir dir;
+    // The widest vectors again afterwards, also when a check fails.
+    struct Widest {
+        ~Widest() { CRQcFP::SetCsvVectorLevel(2); }
+    } widest;
+    for (int round = 0; round < 24; ++round) {
+        const Settings& s = settings[round % std::size(settings)];
+        std::string bytes;
+        const int records = 300 + static_cast<int>(rng() % 2000);
+        for (int r = 0; r < records; ++r) {
+            const int fields = rng() % 40 == 0 ? 1 : 1 + static_cast<int>(rng() % 14);
+            for (int f = 0; f < fields; ++f) {
+                if (f > 0) bytes += static_cast<char>(s.sep);
+                std::string piece = rng() % 60 == 0 ? odd[rng() % std::size(odd)] : plain[rng() % std::size(plain)];
+                if (s.quote != u'"')
+                    for (char& b : piece)
+                        if (b == '"') b = static_cast<char>(s.quote ? s.quote : 'q');
+                if (rng() % 500 == 0) piece = std::string(5000 + rng() % 5000, 'w');  // longer than a step takes
+                bytes += piece;
+            }
+            bytes += rng() % 8 == 0 ? "\n" : "\r\n";
+            if (rng() % 200 == 0) bytes += "\r\n";  // an empty line
+        }
+        if (round % 6 == 5) bytes.insert(bytes.size() - rng() % 2000, "\xFF");
+        std::string path = dir.file("p.csv");
+        WriteBytes(path, bytes);
+        const Records inMemory = ReadSequentiallyFromMemory(bytes, s, true);
+        for (int level = 2; level >= 0; --level) {
+            CRQcFP::SetCsvVectorLevel(level);
+            SCOPED_TRACE(testing::Message() << "round " << round << " level " << level);
+            const Records expected = ReadSequentially(path, s);
+            if (bytes.find('\xFF') == std::string::npos) {
+                ASSERT_EQ(expected, inMemory);
+            }
+            CRQcDB db;
+            db.SetFieldFlg(0);
+            db.SetSkipEofMark(s.skip);
+            *db.GetCsvInfo() = {s.sep, s.quote, s.trim};
+            ASSERT_EQ(db.OpenCsv(path.c_str()), 0);
+            ASSERT_EQ(db.GetRecordCount(), static_cast<int>(expected.size()));
+            int i = 0;
+            for (int r = db.MoveFirst(); r == 0; r = db.MoveNext(), ++i)
+                ASSERT_EQ(CurrentValues(db), expected[static_cast<std::size_t>(i)]) << "record " << i;
+            ASSERT_EQ(i, db.GetRecordCount());
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Opening, names and moving.
 
