@@ -17,16 +17,19 @@
 
 namespace {
 
+QImage pageImage(int width, int height, int dpi)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    const int dpm = static_cast<int>(dpi / 0.0254 + 0.5);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    return img;
+}
+
 QImage& canvas()
 {
-    static QImage image = [] {
-        QImage img(2480, 1600, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        const int dpm = static_cast<int>(600 / 0.0254 + 0.5);
-        img.setDotsPerMeterX(dpm);
-        img.setDotsPerMeterY(dpm);
-        return img;
-    }();
+    static QImage image = pageImage(2480, 1600, 600);
     return image;
 }
 
@@ -60,16 +63,10 @@ void BM_Mode8Memo(benchmark::State& state)
 }
 BENCHMARK(BM_Mode8Memo)->Unit(benchmark::kMillisecond);
 
+// An A4 page of the preview at 100 %.
 QImage& screenPage()
 {
-    static QImage image = [] {
-        QImage img(794, 1123, QImage::Format_RGB32);
-        img.fill(Qt::white);
-        const int dpm = static_cast<int>(96 / 0.0254 + 0.5);
-        img.setDotsPerMeterX(dpm);
-        img.setDotsPerMeterY(dpm);
-        return img;
-    }();
+    static QImage image = pageImage(794, 1123, 96);
     return image;
 }
 

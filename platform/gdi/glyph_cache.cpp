@@ -315,19 +315,24 @@ void takeCoverage(GlyphMask* mask, const std::uint8_t* pixels, std::ptrdiff_t st
 // The coverage Qt gives glyph drawn at `at` in an 8-bit alpha image of
 // size w x h: exactly the alpha map its raster engine blends for a glyph
 // small enough to keep as an image.
+void qtDraw(QImage* image, const QRawFont& raw, std::uint32_t glyph, QPointF at, const QColor& colour)
+{
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({at});
+    QPainter p(image);
+    p.setPen(colour);
+    p.drawGlyphRun(QPointF(0, 0), run);
+}
+
 QImage qtCoverage(const QRawFont& raw, std::uint32_t glyph, QPointF at, int w, int h)
 {
     QImage image(w, h, QImage::Format_Alpha8);
     if (image.isNull())
         return image;
     image.fill(0);
-    QGlyphRun run;
-    run.setRawFont(raw);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({at});
-    QPainter p(&image);
-    p.setPen(QColor(0, 0, 0));
-    p.drawGlyphRun(QPointF(0, 0), run);
+    qtDraw(&image, raw, glyph, at, QColor(0, 0, 0));
     return image;
 }
 
@@ -678,15 +683,7 @@ GlyphCache::Impl::Steps GlyphCache::Impl::probe(const QRawFont& raw)
             QImage qts(side, side, QImage::Format_RGB32);
             qts.fill(QColor(250, 240, 200));
             QImage ours = qts.copy();
-            {
-                QGlyphRun run;
-                run.setRawFont(raw);
-                run.setGlyphIndexes({glyph});
-                run.setPositions({at});
-                QPainter p(&qts);
-                p.setPen(QColor(40, 80, 200));
-                p.drawGlyphRun(QPointF(0, 0), run);
-            }
+            qtDraw(&qts, raw, glyph, at, QColor(40, 80, 200));
             const BlendRow blend = pickBlend(QImage::Format_RGB32);
             for (int y = 0; y < side; ++y)
                 blend(reinterpret_cast<std::uint32_t*>(ours.scanLine(y)), coverage.constScanLine(y), side,
