@@ -22,6 +22,7 @@
 #include "core/csv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -622,7 +623,8 @@ struct ScanBytes {
     const char16_t* quick;
 };
 
-int g_csvVectorCap = 2;
+// Lowered by tests only; read by every stream.
+std::atomic<int> g_csvVectorCap{2};
 
 int hardwareVectorLevel() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -639,7 +641,7 @@ int hardwareVectorLevel() {
 #endif
 }
 
-int csvVectorLevel() { return std::min(g_csvVectorCap, hardwareVectorLevel()); }
+int csvVectorLevel() { return std::min(g_csvVectorCap.load(std::memory_order_relaxed), hardwareVectorLevel()); }
 
 // Bit i of the result is the parity of the bits 0 .. i of x.
 QVR_ALWAYS_INLINE inline std::uint64_t prefixParity(std::uint64_t x) {
@@ -1107,7 +1109,7 @@ int CRQcFP::quickGetCsvMasked(CRQcSTR& fields) {
 }
 
 int CRQcFP::SetCsvVectorLevel(int level) {
-    g_csvVectorCap = std::clamp(level, 0, 2);
+    g_csvVectorCap.store(std::clamp(level, 0, 2), std::memory_order_relaxed);
     return csvVectorLevel();
 }
 

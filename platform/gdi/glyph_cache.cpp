@@ -237,6 +237,9 @@ inline bool operator==(const FaceKey& a, const FaceView& b)
 }
 
 constexpr std::uint8_t kSmallTurn = 4;
+// The largest image a face's small glyphs are probed on (128 are kept at
+// most while probing).
+constexpr long long kMaxProbePixels = 256 * 256;
 // Small glyphs are placed in Qt's own steps of 1/64 pixel.
 constexpr int kFineSteps = 64;
 
@@ -583,6 +586,10 @@ const std::shared_ptr<const GlyphMask>& GlyphCache::Impl::makeSmall(const Key& k
     const int oy = 4 - static_cast<int>(std::floor(box.top()));
     const int w = static_cast<int>(std::ceil(box.right())) + ox + 5;
     const int h = static_cast<int>(std::ceil(box.bottom())) + oy + 5;
+    if (static_cast<long long>(w) * h > kMaxMaskPixels) {
+        made->refused = true;
+        return keep(key, std::move(made));
+    }
     const QImage image = qtCoverage(
         raw, key.glyph, QPointF(ox + key.phaseX / double(kFineSteps), oy + key.phaseY / double(kFineSteps)), w, h);
     if (image.isNull())
@@ -627,6 +634,9 @@ GlyphCache::Impl::Steps GlyphCache::Impl::probe(const QRawFont& raw)
         const int oy = 5 - static_cast<int>(std::floor(box.top()));
         const int side = std::max(static_cast<int>(std::ceil(box.right())) + ox,
                                   static_cast<int>(std::ceil(box.bottom())) + oy) + 6;
+        // A face whose probing glyph would need a large image is left to Qt.
+        if (static_cast<long long>(side) * side > kMaxProbePixels)
+            return st;
         const double base = oy;
         const QPointF start(ox, oy);
         // The placements drawn differently so far, with their images.

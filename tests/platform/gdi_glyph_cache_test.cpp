@@ -275,7 +275,9 @@ TEST(GlyphCache, SmallGlyphsAreQtsPixels)
                 run.setPositions(origins);
                 painter.drawGlyphRun(QPointF(0, 0), run);
             }
-            EXPECT_GT(compare(qts, QImage(w, h, c.format), 0, 0).inked, 0);
+            QImage blank(w, h, c.format);
+            blank.fill(c.fill);
+            EXPECT_FALSE(qts == blank) << "Qt drew nothing";
             EXPECT_TRUE(ours == qts) << compare(ours, qts, 0, 0).pixels << " of " << compare(qts, QImage(w, h, c.format), 0, 0).inked;
         }
     }
