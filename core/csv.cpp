@@ -784,6 +784,60 @@ private:
 };
 #endif
 
+// What a chunk hands on to the next in bit 0: its last byte leads a pair
+// (trailIn), an opening quote may stand at the next first byte (openIn),
+// that byte follows a closing quote (closeIn) or a CR behind one (crIn);
+// insideIn is all ones inside quotes.
+struct ChunkCarry {
+    std::uint64_t trailIn = 0, insideIn = 0, openIn = 1, closeIn = 0, crIn = 0;
+};
+
+// The bytes of a chunk that steer the reading, with the bytes that are
+// characters of their own (not trail bytes), and odd: the quotes that do
+// not stand in the plain form's places (and what follows a closing quote
+// that cannot).
+struct Steering {
+    std::uint64_t own, lf, sepLf, cr, quote, inside, closing, crAfterClosing, odd;
+};
+
+// A chunk's steering from its masks; takes the trail carry, and leaves the
+// others to handOn (a reading may stop within the chunk).
+template <class Classifier>
+QVR_ALWAYS_INLINE inline Steering steer(const ChunkMasks& m, bool quoting, ChunkCarry& in) {
+    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+    std::uint64_t trail = in.trailIn;
+    in.trailIn = 0;
+    if (m.lead) {
+        // A byte after an odd run of lead bytes is a trail byte.
+        const std::uint64_t starting = m.lead & ~trail;
+        const std::uint64_t x = (((starting << 1) | kOdd) - starting) ^ kOdd;
+        trail = x ^ (m.lead | trail);
+        in.trailIn = (x & m.lead) >> 63;
+    }
+    Steering t;
+    t.own = ~trail;
+    t.lf = m.lf & t.own;
+    t.sepLf = m.sepLf & t.own;
+    t.cr = m.cr & t.own;
+    t.quote = quoting ? m.quote & t.own : 0;
+    t.inside = Classifier::parity(t.quote) ^ in.insideIn;
+    const std::uint64_t opening = t.quote & t.inside;
+    t.closing = t.quote & ~t.inside;
+    const std::uint64_t afterClosing = t.closing << 1 | in.closeIn;
+    t.crAfterClosing = afterClosing & t.cr;
+    const std::uint64_t afterCr = t.crAfterClosing << 1 | in.crIn;
+    t.odd = (opening & ~((t.sepLf | t.closing) << 1 | in.openIn)) | (afterClosing & ~(t.sepLf | t.quote | t.cr)) |
+            (afterCr & ~t.sepLf);
+    return t;
+}
+
+QVR_ALWAYS_INLINE inline void handOn(const Steering& t, ChunkCarry& in) {
+    in.insideIn = 0 - (t.inside >> 63);
+    in.openIn = (t.sepLf | t.closing) >> 63;
+    in.closeIn = t.closing >> 63;
+    in.crIn = t.crAfterClosing >> 63;
+}
+
 // The record ends over [p, end) from p, a record's start: the starts of
 // the records passed go to starts (as base plus their offset from p, at
 // most cap of them, none beyond INT_MAX); *behind is where the last one
@@ -792,42 +846,16 @@ template <class Classifier>
 QVR_ALWAYS_INLINE inline int scanRecords(const unsigned char* const p, const unsigned char* const end,
                                          const ScanBytes& k, long long base, int* starts, int cap,
                                          const unsigned char** behind) {
-    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
     const Classifier classify(k);
-    const bool quoting = k.quoting;
     const unsigned char* record = p;
     int n = 0;
-    // What the chunk before hands on in bit 0: its last byte leads a pair
-    // (trailIn), an opening quote may stand at the first byte (openIn), the
-    // first byte follows a closing quote (closeIn) or a CR behind one (crIn);
-    // insideIn is all ones inside quotes.
-    std::uint64_t trailIn = 0, insideIn = 0, openIn = 1, closeIn = 0, crIn = 0;
+    ChunkCarry carry;
     for (const unsigned char* c = p; end - c >= 64; c += 64) {
         const ChunkMasks m = classify(c);
         if (m.ff) break;
-        std::uint64_t trail = trailIn;
-        trailIn = 0;
-        if (m.lead) {
-            const std::uint64_t starting = m.lead & ~trail;
-            const std::uint64_t x = (((starting << 1) | kOdd) - starting) ^ kOdd;
-            trail = x ^ (m.lead | trail);
-            trailIn = (x & m.lead) >> 63;
-        }
-        const std::uint64_t own = ~trail;
-        const std::uint64_t lf = m.lf & own;
-        const std::uint64_t sepLf = m.sepLf & own;
-        const std::uint64_t cr = m.cr & own;
-        const std::uint64_t quote = quoting ? m.quote & own : 0;
-        const std::uint64_t inside = Classifier::parity(quote) ^ insideIn;
-        const std::uint64_t opening = quote & inside;
-        const std::uint64_t closing = quote & ~inside;
-        const std::uint64_t afterClosing = closing << 1 | closeIn;
-        const std::uint64_t crAfterClosing = afterClosing & cr;
-        const std::uint64_t afterCr = crAfterClosing << 1 | crIn;
-        const std::uint64_t odd = (opening & ~((sepLf | closing) << 1 | openIn)) |
-                                  (afterClosing & ~(sepLf | quote | cr)) | (afterCr & ~sepLf);
-        std::uint64_t ends = lf & ~inside;
-        if (odd) ends &= (odd & (0 - odd)) - 1;
+        const Steering t = steer<Classifier>(m, k.quoting, carry);
+        std::uint64_t ends = t.lf & ~t.inside;
+        if (t.odd) ends &= (t.odd & (0 - t.odd)) - 1;
         for (; ends; ends &= ends - 1) {
             const long long at = base + (record - p);
             if (n == cap || at > INT_MAX) {
@@ -837,11 +865,8 @@ QVR_ALWAYS_INLINE inline int scanRecords(const unsigned char* const p, const uns
             starts[n++] = static_cast<int>(at);
             record = c + __builtin_ctzll(ends) + 1;
         }
-        if (odd) break;
-        insideIn = 0 - (inside >> 63);
-        openIn = (sepLf | closing) >> 63;
-        closeIn = closing >> 63;
-        crIn = crAfterClosing >> 63;
+        if (t.odd) break;
+        handOn(t, carry);
     }
     *behind = record;
     return n;
@@ -904,7 +929,6 @@ template <class Classifier>
 QVR_ALWAYS_INLINE inline int readRecordMasked(const unsigned char* const p, const unsigned char* const end,
                                               const ScanBytes& k, const char16_t* chars, bool trim, CRQcSTR& fields,
                                               const unsigned char** behind) {
-    constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
     constexpr int kMaxChunks = 64;
     constexpr int kMaxFields = 512;
     struct Chunk {
@@ -912,8 +936,8 @@ QVR_ALWAYS_INLINE inline int readRecordMasked(const unsigned char* const p, cons
     };
     Chunk chunks[kMaxChunks];
     const Classifier classify(k);
-    const bool quoting = k.quoting;
-    std::uint64_t trailIn = 0, insideIn = 0, openIn = 1, closeIn = 0, crIn = 0, crBeforeIn = 0;
+    ChunkCarry carry;
+    std::uint64_t crBeforeIn = 0;  // the chunk before ends in a CR
     int count = 0;
     int endBit = -1;
     int fieldCount = 0;
@@ -922,34 +946,20 @@ QVR_ALWAYS_INLINE inline int readRecordMasked(const unsigned char* const p, cons
     for (const unsigned char* c = p; end - c >= 80 && count < kMaxChunks; c += 64) {
         const ChunkMasks m = classify(c);
         if (m.ff) return kUndecided;
-        std::uint64_t trail = trailIn;
-        trailIn = 0;
-        if (m.lead) {
-            const std::uint64_t starting = m.lead & ~trail;
-            const std::uint64_t x = (((starting << 1) | kOdd) - starting) ^ kOdd;
-            trail = x ^ (m.lead | trail);
-            trailIn = (x & m.lead) >> 63;
-        }
+        const Steering t = steer<Classifier>(m, k.quoting, carry);
         Chunk& h = chunks[count++];
-        h.own = ~trail;
-        const std::uint64_t lf = m.lf & h.own;
-        const std::uint64_t sepLf = m.sepLf & h.own;
-        h.cr = m.cr & h.own;
-        h.nul = m.nul & h.own;
-        h.blank = m.blank & h.own;
-        h.high = m.high & h.own;
-        h.quote = quoting ? m.quote & h.own : 0;
-        h.inside = Classifier::parity(h.quote) ^ insideIn;
-        const std::uint64_t opening = h.quote & h.inside;
-        const std::uint64_t closing = h.quote & ~h.inside;
-        const std::uint64_t afterClosing = closing << 1 | closeIn;
-        const std::uint64_t crAfterClosing = afterClosing & h.cr;
-        const std::uint64_t afterCr = crAfterClosing << 1 | crIn;
-        h.lfInside = lf & h.inside;
-        h.fieldEnd = sepLf & ~h.inside;
-        std::uint64_t odd = (opening & ~((sepLf | closing) << 1 | openIn)) | (afterClosing & ~(sepLf | h.quote | h.cr)) |
-                            (afterCr & ~sepLf) | (h.lfInside & ~(h.cr << 1 | crBeforeIn));
-        const std::uint64_t ends = lf & ~h.inside;
+        h.own = t.own;
+        h.cr = t.cr;
+        h.nul = m.nul & t.own;
+        h.blank = m.blank & t.own;
+        h.high = m.high & t.own;
+        h.quote = t.quote;
+        h.inside = t.inside;
+        h.lfInside = t.lf & t.inside;
+        h.fieldEnd = t.sepLf & ~t.inside;
+        // A LF inside quotes is read as CR LF when a CR stands before it.
+        const std::uint64_t odd = t.odd | (h.lfInside & ~(h.cr << 1 | crBeforeIn));
+        const std::uint64_t ends = t.lf & ~t.inside;
         if (ends) {
             endBit = __builtin_ctzll(ends);
             const std::uint64_t upTo = (std::uint64_t{2} << endBit) - 1;
@@ -961,10 +971,7 @@ QVR_ALWAYS_INLINE inline int readRecordMasked(const unsigned char* const p, cons
         }
         if (odd) return kUndecided;
         fieldCount += __builtin_popcountll(h.fieldEnd);
-        insideIn = 0 - (h.inside >> 63);
-        openIn = (sepLf | closing) >> 63;
-        closeIn = closing >> 63;
-        crIn = crAfterClosing >> 63;
+        handOn(t, carry);
         crBeforeIn = h.cr >> 63;
     }
     if (endBit < 0 || fieldCount < 2 || fieldCount > kMaxFields) return kUndecided;
