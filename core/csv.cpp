@@ -623,6 +623,23 @@ struct ScanBytes {
     const char16_t* quick;
 };
 
+// What the classifiers look for in a stream with these settings and lead
+// byte ranges.
+ScanBytes scanBytes(char16_t sep, char16_t quote, int leadRanges, const unsigned char (&lo)[2],
+                    const unsigned char (&hi)[2], const char16_t* quick) {
+    ScanBytes k;
+    k.sep = static_cast<unsigned char>(sep);
+    k.quote = static_cast<unsigned char>(quote);
+    k.quoting = quote != 0;
+    k.leadRanges = leadRanges;
+    k.lo[0] = lo[0];
+    k.lo[1] = lo[1];
+    k.hi[0] = hi[0];
+    k.hi[1] = hi[1];
+    k.quick = quick;
+    return k;
+}
+
 // Lowered by tests only; read by every stream.
 std::atomic<int> g_csvVectorCap{2};
 
@@ -1099,16 +1116,7 @@ int CRQcFP::quickGetCsvMasked(CRQcSTR& fields) {
     const ReadFunction read = readFunction(csvVectorLevel(), m_leadRangeCount);
     if (!read || !m_chars) return kUndecided;
     if (m_skipEofMark == 1 && m_cur != m_end && *m_cur == 0x1A) return kUndecided;
-    ScanBytes k;
-    k.sep = static_cast<unsigned char>(m_csv.separator);
-    k.quote = static_cast<unsigned char>(m_csv.quote);
-    k.quoting = m_csv.quote != 0;
-    k.leadRanges = m_leadRangeCount;
-    k.lo[0] = m_leadLo[0];
-    k.lo[1] = m_leadLo[1];
-    k.hi[0] = m_leadHi[0];
-    k.hi[1] = m_leadHi[1];
-    k.quick = m_quick;
+    const ScanBytes k = scanBytes(m_csv.separator, m_csv.quote, m_leadRangeCount, m_leadLo, m_leadHi, m_quick);
     const unsigned char* behind = m_cur;
     const int r = read(m_cur, m_end, k, m_chars, m_csv.trim != 0, fields, &behind);
     if (r == 0) m_cur = behind;
@@ -1126,16 +1134,7 @@ int CRQcFP::SkipCSVRecords(int* starts, int cap) {
     const int base = Tell();
     if (base < 0) return 0;
     findLeadRanges();
-    ScanBytes k;
-    k.sep = static_cast<unsigned char>(m_csv.separator);
-    k.quote = static_cast<unsigned char>(m_csv.quote);
-    k.quoting = m_csv.quote != 0;
-    k.leadRanges = m_leadRangeCount;
-    k.lo[0] = m_leadLo[0];
-    k.lo[1] = m_leadLo[1];
-    k.hi[0] = m_leadHi[0];
-    k.hi[1] = m_leadHi[1];
-    k.quick = m_quick;
+    const ScanBytes k = scanBytes(m_csv.separator, m_csv.quote, m_leadRangeCount, m_leadLo, m_leadHi, m_quick);
     const ScanFunction scan = scanFunction(csvVectorLevel(), k.leadRanges);
     if (!scan) return 0;
     const unsigned char* behind = m_cur;
