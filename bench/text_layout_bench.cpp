@@ -2,14 +2,17 @@
 // 4000-character memo shrunk to fit a 100 x 60 mm box with wrapping onto a
 // 600 dpi image (mode 8; aim: under 20 ms per call), and 1000 short
 // single-line fields of a page in the plain layout (aim: under 5 ms for all
-// of them), laid out for a 600 dpi printer, drawn onto a 600 dpi image and
-// onto a page of the preview.
+// of them), laid out for a 600 dpi printer, drawn onto a print job's 600 dpi
+// PDF page, onto a 600 dpi image and onto a page of the preview.
 #include <QImage>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/gdi/null_device.h"
 #include "platform/gdi/qpainter_device.h"
@@ -70,6 +73,23 @@ QImage& screenPage()
     return image;
 }
 
+const char16_t* const kFieldWords[] = {u"帳票", u"合計 1,234", u"Page 12", u"株式会社", u"2024/05/01", u"No.0042"};
+
+// 1000 fields of a page, ten across and fifteen down, in the three
+// horizontal alignments.
+void drawFields(CDC* device)
+{
+    CRQcDC dc;
+    dc.SpecifyDC(device, 1, 1);
+    dc.SetI(RQCDC_SIZE, 300);
+    for (int i = 0; i < 1000; ++i) {
+        const int x = (i % 10) * 1000, y = (i / 10 % 15) * 400;
+        RECT r{x, y, x + 1000, y + 400};
+        dc.SetI(RQCDC_HALIGN, i % 3);
+        dc.TextOutA(&r, kFieldWords[i % 6]);
+    }
+}
+
 // The fields on a device that measures with the real fonts but draws
 // nothing (range 0: the layout alone), onto the 600 dpi image (range 1) or
 // onto a page of the preview at 96 dpi (range 2).
@@ -79,23 +99,38 @@ void BM_ThousandFields(benchmark::State& state)
         state.range(0) == 0
             ? qvr::gdi::CreateNullDevice(qvr::gdi::DeviceMetrics{4961, 7016, 210, 297, 600, 600, 32, DT_RASPRINTER})
             : qvr::gdi::CreateImageDevice(state.range(0) == 1 ? &canvas() : &screenPage());
-    CRQcDC dc;
-    dc.SpecifyDC(device.get(), 1, 1);
-    dc.SetI(RQCDC_SIZE, 300);
-    const char16_t* const words[] = {u"帳票", u"合計 1,234", u"Page 12", u"株式会社", u"2024/05/01", u"No.0042"};
-    auto page = [&] {
-        for (int i = 0; i < 1000; ++i) {
-            const int x = (i % 10) * 1000, y = (i / 10 % 15) * 400;
-            RECT r{x, y, x + 1000, y + 400};
-            dc.SetI(RQCDC_HALIGN, i % 3);
-            dc.TextOutA(&r, words[i % 6]);
-        }
-    };
-    page();
+    drawFields(device.get());
     for (auto _ : state)
-        page();
+        drawFields(device.get());
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(BM_ThousandFields)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The fields on an A4 page of a print job's PDF at 600 dpi, the page
+// started and ended (its content written out) within each iteration.
+void BM_ThousandFieldsPrintPage(benchmark::State& state)
+{
+    const std::string path = "/tmp/qvr_bench_fields_" + std::to_string(::getpid()) + ".pdf";
+    {
+        qvr::gdi::PdfDocument pdf(path, 600);
+        auto page = [&] {
+            CDC* device = pdf.StartPage(21000, 29700);
+            if (!device)
+                return false;
+            drawFields(device);
+            return pdf.EndPage();
+        };
+        if (!page()) {
+            state.SkipWithError("the PDF page could not be made");
+        } else {
+            for (auto _ : state)
+                page();
+        }
+        pdf.EndDoc();
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ThousandFieldsPrintPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

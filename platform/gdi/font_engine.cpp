@@ -1,8 +1,12 @@
 // Realised fonts: LOGFONT -> font file -> metrics and glyphs.
 #include "platform/gdi/font_engine.h"
 
+#include <QByteArray>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +48,55 @@ const QRawFont& baseFont(const std::string& file)
     return it->second;
 }
 
+// Whether two fonts are the same face of the same file: the tables that
+// name it, date it and count its glyphs are alike.
+bool sameFace(const QRawFont& a, const QRawFont& b)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    for (const char* tag : {"head", "name", "maxp"}) {
+        const QByteArray ta = a.fontTable(tag);
+        if (ta.isEmpty() || ta != b.fontTable(tag))
+            return false;
+    }
+    return true;
+}
+
+// The face of a file as Qt's font database gives it, at 16 pixels: by the
+// family and style fontconfig named, else by the families Qt finds in the
+// file once it is added as an application font. Invalid when none of them
+// is that very face. Looked for once per file.
+const QRawFont& databaseFont(const ResolvedFace& face, const QRawFont& base)
+{
+    static auto* fonts = new std::map<std::string, QRawFont>;
+    auto it = fonts->find(face.file);
+    if (it != fonts->end())
+        return it->second;
+    auto lookUp = [&](const QString& family, const QString& style) {
+        QFont font(family);
+        if (!style.isEmpty())
+            font.setStyleName(style);
+        font.setPixelSize(16);
+        font.setHintingPreference(QFont::PreferNoHinting);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        QRawFont raw = QRawFont::fromFont(font);
+        return sameFace(raw, base) ? raw : QRawFont();
+    };
+    const QString style = QString::fromStdString(face.style);
+    QRawFont found = lookUp(QString::fromStdString(face.family), style);
+    if (!found.isValid()) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromStdString(face.file));
+        for (const QString& family : id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList()) {
+            found = lookUp(family, style);
+            if (!found.isValid())
+                found = lookUp(family, QString());
+            if (found.isValid())
+                break;
+        }
+    }
+    return fonts->emplace(face.file, found).first->second;
+}
+
 // The vertical forms of a font file, read once.
 std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>> verticalForms(const std::string& file,
                                                                                       int index)
@@ -78,6 +131,21 @@ void ensureGui()
     // kept in caches until exit.
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
+}
+
+const QRawFont& FontInstance::embeddable() const
+{
+    if (!m_embeddableLooked) {
+        m_embeddableLooked = true;
+        if (raw.isValid() && !face.file.empty()) {
+            const QRawFont& known = databaseFont(face, baseFont(face.file));
+            if (known.isValid()) {
+                m_embeddable = known;
+                m_embeddable.setPixelSize(ppem);
+            }
+        }
+    }
+    return m_embeddable;
 }
 
 const FontInstance::Glyph& FontInstance::findGlyph(char32_t c) const

@@ -44,6 +44,13 @@ struct FontInstance {
     // Glyphs of vertical writing (vertical faces only).
     std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>> verticalGlyphs;
 
+    // The same face at the same size, loaded the way Qt's own fonts are, so
+    // that Qt's PDF writer can embed it: a font Qt read from bytes, as raw
+    // is, goes into a PDF as outlines. Found once per file through Qt's font
+    // database and taken only when its tables are the file's own (so that
+    // raw's glyph numbers mean the same glyphs); invalid otherwise.
+    const QRawFont& embeddable() const;
+
     // The glyph of a code point, cached. The reference is good until the
     // next call.
     const Glyph& glyph(char32_t c) const
@@ -71,6 +78,8 @@ private:
     mutable std::unique_ptr<QuickPage> m_pages[256];
     mutable int m_pageCount = 0;
     mutable std::unordered_map<char32_t, Glyph> m_glyphs;
+    mutable QRawFont m_embeddable;
+    mutable bool m_embeddableLooked = false;
 };
 
 // The font of a description; the same description gives the same instance

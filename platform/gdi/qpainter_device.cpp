@@ -116,6 +116,7 @@ public:
         m_printer = dev->devType() == QInternal::Printer ||
                     (engine != nullptr && engine->type() == QPaintEngine::Pdf);
         m_raster = engine != nullptr && engine->type() == QPaintEngine::Raster;
+        m_embedsFonts = engine != nullptr && engine->type() == QPaintEngine::Pdf;
         if (m_image == nullptr && dev->devType() == QInternal::Image)
             m_image = static_cast<QImage*>(dev);
         setUp();
@@ -130,6 +131,7 @@ public:
 
     ~PainterDevice() override
     {
+        flushText();
         if (m_target == Target::Borrowed && m_painter != nullptr) {
             m_painter->restore();
         } else if (m_own) {
@@ -170,6 +172,7 @@ protected:
 
     void surfaceChanged() override
     {
+        flushText();
         if (m_target != Target::Memory)
             return;
         if (m_own)
@@ -199,6 +202,7 @@ protected:
 
     void clipChanged() override
     {
+        flushText();
         if (m_painter == nullptr)
             return;
         const std::vector<ClipStep>& steps = state().clip;
@@ -232,6 +236,7 @@ protected:
 
     void paintPath(const Path& path, bool fill, bool stroke) override
     {
+        flushText();
         if (m_painter == nullptr)
             return;
         const DcState& s = state();
@@ -281,6 +286,7 @@ protected:
 
     void paintFill(const RECT& r, const GdiObject& brush, int rop2) override
     {
+        flushText();
         if (m_painter == nullptr)
             return;
         QPainter::CompositionMode mode;
@@ -303,6 +309,7 @@ protected:
 
     void paintInvert(const RECT& r) override
     {
+        flushText();
         if (m_painter == nullptr)
             return;
         const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -318,6 +325,7 @@ protected:
 
     bool paintPixel(int x, int y, COLORREF colour) override
     {
+        flushText();
         if (m_painter == nullptr || x < 0 || y < 0 || x >= m_width || y >= m_height)
             return false;
         m_painter->fillRect(QRect(x, y, 1, 1), colorOf(colour));
@@ -344,13 +352,18 @@ protected:
             frame.rotate(-run.angle);
         const double cellTop = run.baseline - tm.tmAscent;
         const QColor colour = colorOf(run.colour);
-        if (run.opaque)
+        if (run.opaque) {
+            flushText();
             fillInFrame(frame, QRectF(run.left, cellTop, run.width, tm.tmHeight), colorOf(run.background));
+        }
         if (f.raw.isValid()) {
             const GlyphTarget target = glyphTarget();
             GlyphCache* cache = target.bits != nullptr ? &GlyphCache::forThisThread() : nullptr;
             const std::uint32_t face = cache != nullptr ? cache->faceId(f.face.file, f.face.index, f.ppem) : 0;
             const std::uint32_t rgb = colour.rgb();
+            // On a PDF page the glyphs Qt draws come from the face Qt can
+            // embed, so that the page carries text rather than outlines.
+            const QRawFont& qtFont = m_embedsFonts && f.embeddable().isValid() ? f.embeddable() : f.raw;
             QList<quint32> indexes;
             QList<QPointF> positions;
             QTransform t = frame;
@@ -362,7 +375,25 @@ protected:
             if (f.scaleX != 1.0)
                 t.scale(f.scaleX, 1);
             const bool cachedRun = cache != nullptr && GlyphCache::takes(f.raw, t, target.format);
-            if (!cachedRun) {
+            // A frame that only moves is added to the glyphs Qt draws, so
+            // that the painter's transform stays as it is from run to run
+            // (on a PDF page each change of it is written out).
+            const bool moveOnly = t.type() <= QTransform::TxTranslate;
+            const QPointF moved = moveOnly ? QPointF(t.dx(), t.dy()) : QPointF();
+            // On a PDF page glyphs that only move join the text held back
+            // from the runs before, as long as the font and colour stay;
+            // anything else drawn first sends it out.
+            const bool holding = m_embedsFonts && moveOnly && !cachedRun;
+            if (holding) {
+                if (!m_held.indexes.isEmpty() && (m_held.colour != colour || !(m_held.font == qtFont)))
+                    flushText();
+                m_held.font = qtFont;
+                m_held.colour = colour;
+            }
+            QList<quint32>& qtIndexes = holding ? m_held.indexes : indexes;
+            QList<QPointF>& qtPositions = holding ? m_held.positions : positions;
+            const qsizetype heldFrom = qtIndexes.size();
+            if (!cachedRun && !holding) {
                 indexes.reserve(static_cast<qsizetype>(run.glyphs.size()));
                 positions.reserve(static_cast<qsizetype>(run.glyphs.size()));
             }
@@ -379,33 +410,48 @@ protected:
                     placed = cache->place(&m_batch, face, f.raw, g.index, t, at + QPointF(k / f.scaleX, 0), target.format);
                 if (!placed) {
                     m_batch.truncate(before);
-                    indexes.push_back(g.index);
-                    positions.push_back(at);
+                    qtIndexes.push_back(g.index);
+                    qtPositions.push_back(at + moved);
                 }
             }
             GlyphCache::draw(target, m_batch, rgb);
             m_batch.clear();
             // The painter's pen and transform only for glyphs Qt draws.
-            bool painterSet = false;
+            bool penSet = false, transformSet = false;
             auto setPainter = [&] {
-                if (!painterSet)
+                if (!penSet)
                     m_painter->setPen(colour);
-                painterSet = true;
+                penSet = true;
             };
-            if (!indexes.isEmpty()) {
+            if (holding) {
+                // The bold passes after the first, each a pixel further.
+                const qsizetype heldTo = qtIndexes.size();
+                for (int k = 1; k <= f.boldOffset; ++k) {
+                    for (qsizetype i = heldFrom; i < heldTo; ++i) {
+                        const quint32 glyph = qtIndexes.at(i);
+                        const QPointF at = qtPositions.at(i) + QPointF(k, 0);
+                        qtIndexes.push_back(glyph);
+                        qtPositions.push_back(at);
+                    }
+                }
+            } else if (!indexes.isEmpty()) {
+                flushText();
                 setPainter();
                 QGlyphRun glyphs;
-                glyphs.setRawFont(f.raw);
+                glyphs.setRawFont(qtFont);
                 glyphs.setGlyphIndexes(indexes);
                 glyphs.setPositions(positions);
-                for (int k = 0; k <= f.boldOffset; ++k) {
+                if (!moveOnly) {
                     m_painter->setTransform(t);
-                    m_painter->drawGlyphRun(QPointF(k / f.scaleX, 0), glyphs);
+                    transformSet = true;
                 }
+                for (int k = 0; k <= f.boldOffset; ++k)
+                    m_painter->drawGlyphRun(QPointF(k / f.scaleX, 0), glyphs);
             }
             for (const TextRun::Glyph& g : run.glyphs) {
                 if (!g.upright)
                     continue;
+                flushText();
                 // Turned a quarter counterclockwise within the line, so that
                 // it stands upright in vertical writing; centred in its cell.
                 QTransform u = frame;
@@ -423,17 +469,19 @@ protected:
                     continue;
                 setPainter();
                 QGlyphRun one;
-                one.setRawFont(f.raw);
+                one.setRawFont(qtFont);
                 one.setGlyphIndexes({g.index});
                 one.setPositions({at});
-                for (int k = 0; k <= f.boldOffset; ++k) {
-                    m_painter->setTransform(u);
+                m_painter->setTransform(u);
+                transformSet = true;
+                for (int k = 0; k <= f.boldOffset; ++k)
                     m_painter->drawGlyphRun(QPointF(k, 0), one);
-                }
             }
-            if (painterSet)
+            if (transformSet)
                 m_painter->resetTransform();
         }
+        if (f.request.lfUnderline != 0 || f.request.lfStrikeOut != 0)
+            flushText();
         if (f.request.lfUnderline != 0)
             fillInFrame(frame,
                         QRectF(run.left, run.baseline + f.underlinePosition, run.width, f.underlineThickness),
@@ -446,6 +494,7 @@ protected:
 
     bool paintImage(const RECT& dest, const Bitmap& source, std::uint32_t rop) override
     {
+        flushText();
         if (m_painter == nullptr)
             return false;
         const int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
@@ -557,6 +606,21 @@ private:
         return b;
     }
 
+    // Draws the text held back on a PDF page, in one run of the painter.
+    void flushText()
+    {
+        if (m_held.indexes.isEmpty() || m_painter == nullptr)
+            return;
+        m_painter->setPen(m_held.colour);
+        QGlyphRun glyphs;
+        glyphs.setRawFont(m_held.font);
+        glyphs.setGlyphIndexes(m_held.indexes);
+        glyphs.setPositions(m_held.positions);
+        m_painter->drawGlyphRun(QPointF(0, 0), glyphs);
+        m_held.indexes.clear();
+        m_held.positions.clear();
+    }
+
     void fillInFrame(const QTransform& frame, const QRectF& rect, const QColor& colour)
     {
         m_painter->setTransform(frame);
@@ -590,6 +654,13 @@ private:
     QPainter* m_painter = nullptr;
     std::unique_ptr<QPainter> m_own;
     GlyphBatch m_batch;  // reused by every text
+    // Text of one font and colour not drawn yet (PDF pages only).
+    struct HeldText {
+        QRawFont font;
+        QColor colour;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    } m_held;
     Target m_target;
     QImage* m_image = nullptr;
     QImage m_surface;
@@ -598,6 +669,7 @@ private:
     QPainterPath m_baseClipPath;
     int m_width = 1, m_height = 1, m_widthMM = 0, m_heightMM = 0;
     int m_dpiX = 96, m_dpiY = 96;
+    bool m_embedsFonts = false;  // a PDF page: text goes in as text of embedded fonts
     bool m_printer = false;
     bool m_raster = true;
     bool m_monochrome = false;

@@ -7,6 +7,11 @@
 // PDF pages (SupportsRasterOps() false) the image operations that mask
 // (SRCAND, MERGEPAINT, SRCPAINT) are drawn with transparency instead, and
 // pen and brush ROP2 modes other than copying are left out.
+//
+// On PDF pages text goes in as text of embedded fonts where Qt can embed
+// the face, and text runs of one font and colour are gathered into one
+// until the device draws anything else, its clip changes or it is
+// destroyed; so the page is drawn in the order of the calls.
 #pragma once
 
 #include <memory>
@@ -28,7 +33,9 @@ std::unique_ptr<CDC> CreateImageDevice(QImage* image);
 // Draws through a painter that is active on its paint device (a widget in
 // its paint event, a PDF writer); the metrics are the paint device's. The
 // painter's state is saved when the device is made and restored when it is
-// destroyed; the painter must stay active meanwhile.
+// destroyed; the painter must stay active meanwhile. On a PDF painter, draw
+// with the painter itself only once the device is gone: text the device
+// holds back would come after it.
 std::unique_ptr<CDC> CreatePainterDevice(QPainter* painter);
 
 // A memory device (the back end of CreateCompatibleDC) with the given

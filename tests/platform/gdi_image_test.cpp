@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -657,6 +659,166 @@ TEST(GdiPdf, MasksBecomeTransparency)
                             {90, 55, kRed}};
     for (const Probe& p : probes)
         EXPECT_EQ(page.pixel(p.x, p.y) | 0xFF000000u, p.colour) << p.x << "," << p.y;
+    std::remove((base + ".pdf").c_str());
+    std::remove((base + ".png").c_str());
+}
+
+// A scene of text drawn alike onto an image and onto a PDF page: runs of two
+// faces and weights, a fill over earlier text with text drawn over it, an
+// underline, turned text and vertical writing.
+void drawTextScene(CDC* dc)
+{
+    dc->SetBkMode(TRANSPARENT);
+    auto write = [&](const LOGFONTW& lf, COLORREF colour, int x, int y, const char16_t* text) {
+        const HFONT f = dc->CreateFontIndirect(&lf);
+        const HGDIOBJ old = dc->SelectObject(f);
+        dc->SetTextColor(colour);
+        EXPECT_TRUE(dc->TextOutW(x, y, text));
+        dc->SelectObject(old);
+        dc->DeleteObject(f);
+    };
+    write(font(40, u"ＭＳ ゴシック"), 0x000000, 20, 20, u"帳票 Report");
+    // Hides the start of the first line; the red text lies over it.
+    const RECT cover{10, 15, 90, 65};
+    dc->FillRect(&cover, dc->GetStockObject(WHITE_BRUSH));
+    write(font(30, u"ＭＳ ゴシック"), 0x0000FF, 30, 30, u"No.42");
+    LOGFONTW bold = font(40, u"ＭＳ ゴシック");
+    bold.lfWeight = FW_BOLD;
+    write(bold, 0x000000, 20, 80, u"合計");
+    LOGFONTW underlined = font(40, u"ＭＳ ゴシック");
+    underlined.lfUnderline = 1;
+    write(underlined, 0xFF0000, 20, 140, u"下線");
+    write(font(40, u"ＭＳ 明朝"), 0x000000, 120, 80, u"明朝");
+    write(font(40, u"ＭＳ 明朝"), 0xFF0000, 220, 80, u"青");
+    write(font(40, u"ＭＳ ゴシック", 900), 0xFF0000, 300, 230, u"回転");
+    write(font(40, u"ＭＳ ゴシック"), 0x000000, 200, 140, u"終");
+    write(font(40, u"@ＭＳ ゴシック", 2700), 0x000000, 390, 20, u"縦書き");
+    write(font(40, u"ＭＳ ゴシック"), 0x000000, 250, 140, u"了");
+}
+
+// Which of black, red and blue a pixel mostly is, or none.
+int colourClass(QRgb p)
+{
+    const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+    if (r < 110 && g < 110 && b < 110)
+        return 0;
+    if (r > 150 && g < 110 && b < 110)
+        return 1;
+    if (b > 150 && r < 110 && g < 110)
+        return 2;
+    return -1;
+}
+
+// The bounding box of the pixels of a class within an area, and how many
+// there are.
+QRect classInk(const QImage& img, const QRect& area, int cls, int* count = nullptr)
+{
+    QRect box;
+    int n = 0;
+    const QRect a = area.intersected(img.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x)
+            if (colourClass(img.pixel(x, y)) == cls) {
+                box = box.united(QRect(x, y, 1, 1));
+                ++n;
+            }
+    if (count != nullptr)
+        *count = n;
+    return box;
+}
+
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
+            out.append(buf, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+TEST(GdiPdf, TextGoesInAsTextOfEmbeddedFontsInItsPlaceAndOrder)
+{
+    // 100 x 60 points at 300 dpi, read back with poppler: its text, its
+    // fonts, and its pixels against the same scene drawn onto an image.
+    const std::string base = std::string(::testing::TempDir()) + "gdi_pdf_text";
+    int width = 0, height = 0;
+    {
+        qvr::gdi::PdfDocument pdf(base + ".pdf", 300);
+        CDC* dc = pdf.StartPage(3528, 2117);
+        ASSERT_NE(dc, nullptr);
+        width = dc->GetDeviceCaps(HORZRES);
+        height = dc->GetDeviceCaps(VERTRES);
+        drawTextScene(dc);
+        EXPECT_TRUE(pdf.EndDoc());
+    }
+    QImage expected = blank(width, height);
+    expected.setDotsPerMeterX(11811);
+    expected.setDotsPerMeterY(11811);
+    drawTextScene(CreateImageDevice(&expected).get());
+
+    // In the order drawn (the bold run twice: it is drawn twice, a pixel
+    // apart).
+    const std::string text = commandOutput("pdftotext -q -raw '" + base + ".pdf' -");
+    std::size_t at = 0;
+    for (const char* word : {"帳票", "Report", "No.42", "合計", "合計", "下線", "明朝", "青", "回転", "終", "縦", "書", "き", "了"}) {
+        at = text.find(word, at);
+        ASSERT_NE(at, std::string::npos) << word << " in order in: " << text;
+        ++at;
+    }
+    const std::string fonts = commandOutput("pdffonts '" + base + ".pdf'");
+    EXPECT_NE(fonts.find("IPAGothic"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("IPAMincho"), std::string::npos) << fonts;
+    // Every font is embedded: each line below the header ends in
+    // "emb sub uni object ID", the first of them yes.
+    std::istringstream rows(fonts);
+    std::size_t embedded = 0;
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream cells(row);
+        std::vector<std::string> c{std::istream_iterator<std::string>(cells), {}};
+        if (c.size() < 6 || c[0] == "name" || c[0].front() == '-')
+            continue;
+        EXPECT_EQ(c[c.size() - 5], "yes") << row;
+        ++embedded;
+    }
+    EXPECT_EQ(embedded, 2u) << fonts;
+
+    const std::string render = "pdftoppm -r 300 -png -singlefile '" + base + ".pdf' '" + base + "'";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    QImage page;
+    ASSERT_TRUE(page.load(QString::fromStdString(base + ".png")));
+    struct Area {
+        const char* what;
+        QRect area;
+        int cls;
+    };
+    const Area areas[] = {
+        {"first line, its start covered", QRect(0, 0, 290, 70), 0},
+        {"red text over the cover", QRect(0, 0, 290, 70), 1},
+        {"bold and mincho", QRect(0, 75, 290, 55), 0},
+        {"last", QRect(195, 135, 95, 60), 0},
+        {"blue in the same face", QRect(0, 75, 290, 55), 2},
+        {"underlined in blue", QRect(0, 135, 290, 60), 2},
+        {"turned, in blue", QRect(290, 100, 60, 150), 2},
+        {"vertical", QRect(350, 0, 67, 250), 0},
+    };
+    for (const Area& a : areas) {
+        int wantCount = 0, gotCount = 0;
+        const QRect want = classInk(expected, a.area, a.cls, &wantCount);
+        const QRect got = classInk(page, a.area, a.cls, &gotCount);
+        ASSERT_FALSE(want.isEmpty()) << a.what;
+        ASSERT_FALSE(got.isEmpty()) << a.what;
+        EXPECT_LE(std::abs(got.left() - want.left()), 2) << a.what;
+        EXPECT_LE(std::abs(got.right() - want.right()), 2) << a.what;
+        EXPECT_LE(std::abs(got.top() - want.top()), 2) << a.what;
+        EXPECT_LE(std::abs(got.bottom() - want.bottom()), 2) << a.what;
+        // Poppler's pixels come within a few of Qt's.
+        EXPECT_LE(std::abs(gotCount - wantCount), wantCount / 20) << a.what << ": " << gotCount << " for " << wantCount;
+    }
+    // Nothing black under the cover: it was drawn after the first line.
+    EXPECT_TRUE(classInk(page, QRect(12, 17, 76, 46), 0).isEmpty());
     std::remove((base + ".pdf").c_str());
     std::remove((base + ".png").c_str());
 }
