@@ -823,4 +823,56 @@ TEST(GdiPdf, TextGoesInAsTextOfEmbeddedFontsInItsPlaceAndOrder)
     std::remove((base + ".png").c_str());
 }
 
+// Text held back on a PDF page is drawn under the clip it was asked for:
+// one clipped by a saved state, one drawn before a clip is set, each
+// followed by text of the same font and colour that is not clipped.
+TEST(GdiPdf, HeldTextKeepsTheClipItWasDrawnUnder)
+{
+    const auto scene = [](CDC* dc) {
+        dc->SetBkMode(TRANSPARENT);
+        const LOGFONTW lf = font(40, u"ＭＳ ゴシック");
+        const HFONT f = dc->CreateFontIndirect(&lf);
+        const HGDIOBJ old = dc->SelectObject(f);
+        const int saved = dc->SaveDC();
+        dc->IntersectClipRect(0, 0, 60, 60);
+        dc->TextOutW(10, 10, u"■■■■■");
+        dc->RestoreDC(saved);
+        dc->TextOutW(10, 70, u"■■■■■");
+        dc->TextOutW(10, 130, u"■■■■■");
+        dc->IntersectClipRect(0, 190, 400, 400);
+        dc->TextOutW(10, 200, u"■■■■■");
+        dc->SelectObject(old);
+        dc->DeleteObject(f);
+    };
+    const std::string base = std::string(::testing::TempDir()) + "gdi_pdf_clip";
+    int width = 0, height = 0;
+    {
+        qvr::gdi::PdfDocument pdf(base + ".pdf", 300);
+        CDC* dc = pdf.StartPage(3528, 2117);
+        ASSERT_NE(dc, nullptr);
+        width = dc->GetDeviceCaps(HORZRES);
+        height = dc->GetDeviceCaps(VERTRES);
+        scene(dc);
+        EXPECT_TRUE(pdf.EndDoc());
+    }
+    QImage expected = blank(width, height);
+    expected.setDotsPerMeterX(11811);
+    expected.setDotsPerMeterY(11811);
+    scene(CreateImageDevice(&expected).get());
+    const std::string render = "pdftoppm -r 300 -png -singlefile '" + base + ".pdf' '" + base + "'";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    QImage page;
+    ASSERT_TRUE(page.load(QString::fromStdString(base + ".png")));
+    for (const int top : {0, 65, 125, 190}) {
+        const QRect band(0, top, width, 60);
+        const QRect want = classInk(expected, band, 0), got = classInk(page, band, 0);
+        ASSERT_FALSE(got.isEmpty()) << top;
+        EXPECT_LE(std::abs(got.left() - want.left()), 2) << top;
+        EXPECT_LE(std::abs(got.right() - want.right()), 2) << top;
+    }
+    EXPECT_LT(classInk(page, QRect(0, 0, width, 60), 0).right(), 62);
+    std::remove((base + ".pdf").c_str());
+    std::remove((base + ".png").c_str());
+}
+
 }  // namespace
