@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -739,36 +740,63 @@ std::string commandOutput(const std::string& command)
     return out;
 }
 
+// A scene drawn onto a PDF page of 100 x 60 points at 300 dpi and onto an
+// image of the same size in pixels, the page rendered back with poppler's
+// pdftoppm; page stays null when any step fails. The files go with it.
+struct PdfScene {
+    std::string base;
+    QImage expected, page;
+
+    PdfScene(const char* name, const std::function<void(CDC*)>& draw)
+        : base(std::string(::testing::TempDir()) + name)
+    {
+        int width = 0, height = 0;
+        {
+            qvr::gdi::PdfDocument pdf(pdfPath(), 300);
+            CDC* dc = pdf.StartPage(3528, 2117);
+            if (dc == nullptr)
+                return;
+            width = dc->GetDeviceCaps(HORZRES);
+            height = dc->GetDeviceCaps(VERTRES);
+            draw(dc);
+            if (!pdf.EndDoc())
+                return;
+        }
+        expected = blank(width, height);
+        expected.setDotsPerMeterX(11811);
+        expected.setDotsPerMeterY(11811);
+        draw(CreateImageDevice(&expected).get());
+        const std::string render = "pdftoppm -r 300 -png -singlefile '" + pdfPath() + "' '" + base + "'";
+        if (std::system(render.c_str()) == 0)
+            page.load(QString::fromStdString(base + ".png"));
+    }
+    ~PdfScene()
+    {
+        std::remove(pdfPath().c_str());
+        std::remove((base + ".png").c_str());
+    }
+    std::string pdfPath() const { return base + ".pdf"; }
+};
+
 TEST(GdiPdf, TextGoesInAsTextOfEmbeddedFontsInItsPlaceAndOrder)
 {
-    // 100 x 60 points at 300 dpi, read back with poppler: its text, its
-    // fonts, and its pixels against the same scene drawn onto an image.
-    const std::string base = std::string(::testing::TempDir()) + "gdi_pdf_text";
-    int width = 0, height = 0;
-    {
-        qvr::gdi::PdfDocument pdf(base + ".pdf", 300);
-        CDC* dc = pdf.StartPage(3528, 2117);
-        ASSERT_NE(dc, nullptr);
-        width = dc->GetDeviceCaps(HORZRES);
-        height = dc->GetDeviceCaps(VERTRES);
-        drawTextScene(dc);
-        EXPECT_TRUE(pdf.EndDoc());
-    }
-    QImage expected = blank(width, height);
-    expected.setDotsPerMeterX(11811);
-    expected.setDotsPerMeterY(11811);
-    drawTextScene(CreateImageDevice(&expected).get());
+    // Read back with poppler: its text, its fonts, and its pixels against
+    // the same scene drawn onto an image.
+    const PdfScene scene("gdi_pdf_text", drawTextScene);
+    ASSERT_FALSE(scene.page.isNull());
+    const QImage& expected = scene.expected;
+    const QImage& page = scene.page;
 
     // In the order drawn (the bold run twice: it is drawn twice, a pixel
     // apart).
-    const std::string text = commandOutput("pdftotext -q -raw '" + base + ".pdf' -");
+    const std::string text = commandOutput("pdftotext -q -raw '" + scene.pdfPath() + "' -");
     std::size_t at = 0;
     for (const char* word : {"帳票", "Report", "No.42", "合計", "合計", "下線", "明朝", "青", "回転", "終", "縦", "書", "き", "了"}) {
         at = text.find(word, at);
         ASSERT_NE(at, std::string::npos) << word << " in order in: " << text;
         ++at;
     }
-    const std::string fonts = commandOutput("pdffonts '" + base + ".pdf'");
+    const std::string fonts = commandOutput("pdffonts '" + scene.pdfPath() + "'");
     EXPECT_NE(fonts.find("IPAGothic"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("IPAMincho"), std::string::npos) << fonts;
     // Every font is embedded: each line below the header ends in
@@ -785,10 +813,6 @@ TEST(GdiPdf, TextGoesInAsTextOfEmbeddedFontsInItsPlaceAndOrder)
     }
     EXPECT_EQ(embedded, 2u) << fonts;
 
-    const std::string render = "pdftoppm -r 300 -png -singlefile '" + base + ".pdf' '" + base + "'";
-    ASSERT_EQ(std::system(render.c_str()), 0);
-    QImage page;
-    ASSERT_TRUE(page.load(QString::fromStdString(base + ".png")));
     struct Area {
         const char* what;
         QRect area;
@@ -819,8 +843,6 @@ TEST(GdiPdf, TextGoesInAsTextOfEmbeddedFontsInItsPlaceAndOrder)
     }
     // Nothing black under the cover: it was drawn after the first line.
     EXPECT_TRUE(classInk(page, QRect(12, 17, 76, 46), 0).isEmpty());
-    std::remove((base + ".pdf").c_str());
-    std::remove((base + ".png").c_str());
 }
 
 // Text held back on a PDF page is drawn under the clip it was asked for:
@@ -844,25 +866,11 @@ TEST(GdiPdf, HeldTextKeepsTheClipItWasDrawnUnder)
         dc->SelectObject(old);
         dc->DeleteObject(f);
     };
-    const std::string base = std::string(::testing::TempDir()) + "gdi_pdf_clip";
-    int width = 0, height = 0;
-    {
-        qvr::gdi::PdfDocument pdf(base + ".pdf", 300);
-        CDC* dc = pdf.StartPage(3528, 2117);
-        ASSERT_NE(dc, nullptr);
-        width = dc->GetDeviceCaps(HORZRES);
-        height = dc->GetDeviceCaps(VERTRES);
-        scene(dc);
-        EXPECT_TRUE(pdf.EndDoc());
-    }
-    QImage expected = blank(width, height);
-    expected.setDotsPerMeterX(11811);
-    expected.setDotsPerMeterY(11811);
-    scene(CreateImageDevice(&expected).get());
-    const std::string render = "pdftoppm -r 300 -png -singlefile '" + base + ".pdf' '" + base + "'";
-    ASSERT_EQ(std::system(render.c_str()), 0);
-    QImage page;
-    ASSERT_TRUE(page.load(QString::fromStdString(base + ".png")));
+    const PdfScene drawn("gdi_pdf_clip", scene);
+    ASSERT_FALSE(drawn.page.isNull());
+    const QImage& expected = drawn.expected;
+    const QImage& page = drawn.page;
+    const int width = page.width();
     for (const int top : {0, 65, 125, 190}) {
         const QRect band(0, top, width, 60);
         const QRect want = classInk(expected, band, 0), got = classInk(page, band, 0);
@@ -871,8 +879,6 @@ TEST(GdiPdf, HeldTextKeepsTheClipItWasDrawnUnder)
         EXPECT_LE(std::abs(got.right() - want.right()), 2) << top;
     }
     EXPECT_LT(classInk(page, QRect(0, 0, width, 60), 0).right(), 62);
-    std::remove((base + ".pdf").c_str());
-    std::remove((base + ".png").c_str());
 }
 
 }  // namespace
