@@ -23,6 +23,7 @@
 #include "platform/fs/framework_file.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -673,14 +674,9 @@ TEST_F(ReportTest, InitEmptiesTheReport)
 
 std::string run(const std::string& command)
 {
-    std::FILE* p = popen(command.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << command;
+    int status = 0;
+    std::string out = qvr::testsupport::commandOutput(command, &status);
+    EXPECT_EQ(status, 0) << command;
     return out;
 }
 

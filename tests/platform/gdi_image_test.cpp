@@ -21,10 +21,12 @@
 #include "platform/gdi/null_device.h"
 #include "platform/gdi/qpainter_device.h"
 #include "platform/gdi/recording_device.h"
+#include "support/command_output.h"
 
 namespace {
 
 using qvr::gdi::CreateImageDevice;
+using qvr::testsupport::commandOutput;
 
 constexpr QRgb kWhite = 0xFFFFFFFF;
 constexpr QRgb kBlack = 0xFF000000;
@@ -726,18 +728,6 @@ QRect classInk(const QImage& img, const QRect& area, int cls, int* count = nullp
     if (count != nullptr)
         *count = n;
     return box;
-}
-
-std::string commandOutput(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-            out.append(buf, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 // A scene drawn onto a PDF page of 100 x 60 points at 300 dpi and onto an
