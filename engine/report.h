@@ -30,10 +30,12 @@
 #include "platform/types/win_types.h"
 
 class CRQcDB;
+class CRQcERR;
 class CRQcFP;
 class CRQcFPB;
 class CRQcFPI;
 class CRQcSAS;
+class CRQrcCALC;
 class CRQrcREG;
 
 // The document that holds the report and its embedded objects, as the
@@ -68,9 +70,26 @@ struct _RQRCRPT_DBINFO_ {
 
 // Page states and part records of one report.
 struct RQRCRPT_CTRLINFO {
-    CRQcVAR* pages;          // owned: start state of each page
-    CRQcVAR* parts;          // owned: one record per part
+    CRQcVAR* pages;          // owned: start state of each page (one _RQRCRPT_PAGECTRL_ per part)
+    CRQcVAR* parts;          // owned: one RQRCRPT_SUBATTR per part
     std::int32_t pageCount;  // -1 while unknown
+};
+
+// One part of a report at run time: part 0 is the report itself, parts
+// 1 .. n its sections in list order.
+struct RQRCRPT_SUBATTR {
+    CRQcATTR* node;             // the report or section node (not owned)
+    _RQRCRPT_DBINFO_* data;     // the bound data source, or NULL
+    CRQcVAR* collect;           // owned: the part's collected items, or NULL
+    CRQrcCALC* totals;          // owned: the part's calculator
+};
+
+// The state of one part at the start of a page.
+struct _RQRCRPT_PAGECTRL_ {
+    std::uint8_t end;           // 1 = the part's data is exhausted
+    std::uint8_t state;         // 0 idle, 1 a group starts, 2 continues, 3 done for the main record
+    std::int32_t record;        // the part's current record
+    std::int32_t unitRow;       // unit at which the current record continues
 };
 
 // A pending collected cell.
@@ -93,6 +112,25 @@ class CRQrcRPT : public CRQcATTR {
 public:
     // Number of page counters (total pages, page number, ...).
     static constexpr int kPageCounters = 16;
+    // The page counters, by index.
+    enum : int {
+        kTotalPages = 0,
+        kPageNumber,
+        kReportPages,
+        kPageInReport,
+        kGroupFirstPage,
+        kGroupEndPage,
+        kMainCount,
+        kMainRecord,
+        kMainGroupFirst,
+        kMainGroupLast,
+        kPartCount,
+        kPartRecord,
+        kPartGroupFirst,
+        kPartGroupLast,
+        kPartSubFirst,
+        kPartSubLast,
+    };
     // Characters of the sort value and of the scale text.
     static constexpr int kTextChars = 1024;
 
@@ -164,6 +202,8 @@ public:
     CRQcFPI* GetImageFpi() const { return m_fpi; }
     // The data sources, one _RQRCRPT_DBINFO_ per data definition.
     CRQcVAR& GetDbInfo() { return m_dbInfo; }
+    // The control information, one RQRCRPT_CTRLINFO per report.
+    CRQcVAR& GetCtrlList() { return m_ctrlInfo; }
     CRQcVAL& GetValueFormatter() { return m_val; }
     int* GetPageCounters() { return m_pageCounters; }
 
@@ -189,13 +229,129 @@ public:
     int AddImageInfo(RQrcPackageSink* writer, CRQcSAS& dict, CRQcFPB& scratch, _RQRCRPT_DBINFO_* source,
                      const char16_t* column, int record);
 
+    // ----- data binding (binding.cpp)
+    //
+    // Records of a data definition are numbered from 0 relative to its
+    // first record: record r is record offset + r of the source.
+
+    // Opens every data definition of list 0x10105 into the data-source
+    // list. A definition that fails adds message 11009 to errors (with the
+    // data name and what went wrong) and stays closed; the others still
+    // open. 0, or -1 when any definition failed or the list cannot be made.
+    int CreateDB(CRQcERR* errors);
+    // Opens one definition into info: 0 opened; 1 a named file or
+    // database cannot be opened; -1 any other failure. message receives
+    // the user's text of the failure where there is one.
+    int OpenDB(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, std::string& message);
+    // The first data source whose definition is named name (exactly);
+    // NULL for a NULL or empty name or when none is.
+    _RQRCRPT_DBINFO_* SearchDbInfo(const char16_t* name);
+    // The same for a part's data name (0x10005).
+    _RQRCRPT_DBINFO_* SearchDbInfo(const CRQcATTR* part);
+    // Data source n, or NULL.
+    _RQRCRPT_DBINFO_* GetDbInfo(int n);
+    // -1 without a part, node or data name code; 1 when the data name is
+    // empty; 0 when the part has a bound source; 2 when it names data that
+    // is not bound.
+    static int IsDbLink(const RQRCRPT_SUBATTR* part);
+    // Offset and end from the definition's first and last record (0x10007,
+    // 0x10008) and the source's count. -2 without a record or source.
+    static int SetRecordInfo(_RQRCRPT_DBINFO_* info);
+    // end - offset; 0 without a record or source.
+    static int GetRecordCount(const _RQRCRPT_DBINFO_* info, int ignored = 0);
+    // Loads record r into the three-row cache (slots filled 0, 1, 2, 0, ...).
+    // 0 (also when the record is already cached or cannot be reached), -1
+    // when a row cannot be stored.
+    static int SetCash(_RQRCRPT_DBINFO_* info, int r);
+    // True when record r is in the row cache.
+    static bool IsCached(const _RQRCRPT_DBINFO_* info, int r);
+    // Text of field field of record r, from the cache or the source; NULL
+    // for a missing source, a negative field or record, a record past the
+    // definition's last one, or a field the record does not have. Valid
+    // until the next record access of the source.
+    static const char16_t* Get(_RQRCRPT_DBINFO_* info, int field, int r);
+    // Bytes of a binary field: 0 with *data (malloc; the caller frees it)
+    // and *length; 0 with *data NULL when the cell holds no binary value;
+    // -1 on failure (nothing allocated).
+    static int GetBinary(_RQRCRPT_DBINFO_* info, int field, int r, void** data, long* length);
+    static const char16_t* GetFieldName(const _RQRCRPT_DBINFO_* info, int n);
+    // The number of fields; -2 without a source.
+    static int GetFieldCount(const _RQRCRPT_DBINFO_* info);
+    // Index of the field named name; -1 when missing or for NULL
+    // arguments, -2 without a source.
+    static int GetFieldNo(const _RQRCRPT_DBINFO_* info, const char16_t* name);
+    // The field of an image column "!qvi!" + name (the columns a package
+    // adds at the end of its data), else the plain field of that name.
+    static int GetFieldNoQvi(const _RQRCRPT_DBINFO_* info, const char16_t* name);
+    // A data file resolved against the data folder (settings slot 3) and
+    // the report file: a malloc'd code-page path, or NULL.
+    char* GetTextFile(const char16_t* name);
+    char* GetTextFile(const char* name);
+    // The connection string with a Jet data source made absolute; malloc'd,
+    // NULL for an empty string or when memory runs out.
+    char16_t* GetDbConnection(const char16_t* connection);
+    // Sample data (kind 6): writes the sample work file of info's
+    // definition. 0 / -1.
+    static int OutputSampleFile(_RQRCRPT_DBINFO_* info);
+    // Writes the names and the sample records of definition to stream.
+    static int OutputSample(CRQcFP* stream, const CRQcATTR* definition);
+    // Expands one sample pattern for record (from 0) into out, which holds
+    // kSampleChars characters. 0, or -1 when it does not fit.
+    static constexpr int kSampleChars = 4096;
+    static int GetSampleStr(int record, const char16_t* pattern, char16_t* out);
+    // A new empty work file; path receives its name. 0, or -1.
+    static int GetTempFileName(char path[260]);
+
+    // ----- parts and page information (control_info.cpp)
+
+    // The report's control information, NULL when missing or without parts.
+    RQRCRPT_CTRLINFO* GetCtrl(int report);
+    // The part record; NULL for negative arguments, a missing record, or a
+    // record without node or calculator.
+    RQRCRPT_SUBATTR* GetSub(int report, int part);
+    // The stored start states of a report's page (one per part), or NULL.
+    _RQRCRPT_PAGECTRL_* GetPage(int report, int page);
+    // Appends the control information of report (the next index of the
+    // list): an empty page list and a part record for the report and each
+    // of its sections, with their totals. The first step of building the
+    // run-time information; pagination follows. 0, or -1.
+    int AddCtrlInfo(int report);
+    // Appends the part record of node to ctrl (report index report): its
+    // collected items, its calculator and, when it names open data, its
+    // totals. 0, or -1 when the record cannot be made or the totals fail.
+    int AddSubAttr(int report, RQRCRPT_CTRLINFO* ctrl, CRQcATTR* node);
+    // Every item with the collect flag of every unit of kinds 6 .. 11 of
+    // node, appended to out (a list of item pointers); -1 when a unit has
+    // no kind.
+    static int GetCollectItems(const CRQcATTR* node, CRQcVAR& out);
+    // First and last record of the key group of level that holds record,
+    // from the part's calculator; first 0 and last -1 without such a group.
+    // 0, or -1 when the calculator fails.
+    int GetKeyRange(RQRCRPT_SUBATTR* part, int level, int record, int* first, int* last);
+    // The expression of the key named name in list 0x10010, or NULL.
+    static const char16_t* SearchKey(const CRQcATTR* node, const char16_t* name);
+    // The expression of the display condition named name in list 0x10012,
+    // or NULL.
+    static const char16_t* SearchCondition(const CRQcATTR* node, const char16_t* name);
+    // A page or record counter by reference code (0x3001 .. 0x300A,
+    // 0x4001 .. 0x4006) for part p of the report ctrl describes; -1 for
+    // another code or when a page scan finds a state missing.
+    int GetPageInfo(int code, RQRCRPT_CTRLINFO* ctrl, int part);
+    // The scale text (value of ScaleInfo).
+    const char16_t* GetScaleText() const { return m_scaleText; }
+
     // Free callbacks of the run-time lists.
+    static int sFreeSubAttr(void* element);
     static int sFreeCtrlInfo(void* element);
     static int sFreeDbInfo(void* element);
     static int sFreeImageList(void* element);
 
 private:
     int readCellFile(const char16_t* name, CRQcFPB& scratch);
+    int openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int direct, std::string& message);
+    int openDatabaseDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int kind, int direct,
+                               std::string& message);
+    int pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int* first);
 
     CRQcVAR m_ctrlInfo;        // RQRCRPT_CTRLINFO, one per report
     CRQcVAR m_dbInfo;          // _RQRCRPT_DBINFO_, one per data definition

@@ -1,0 +1,870 @@
+// CRQrcCALC: the totals of one part of a report and the references its
+// expressions make while pages are drawn.
+//
+// Totals are kept per key. Key 0 is the whole data; key i is the i-th
+// pair of the part's list 0x10010. The one pass over the records notes
+// where each group of each key ends ({last record, index of its first total
+// in the values list}) and appends the group's totals to the values list
+// at that point, so that a total of any group is found by a binary search
+// over the group ends.
+#include "engine/report_calc.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "core/error_record.h"
+#include "core/string_functions.h"
+#include "engine/report.h"
+#include "platform/text/u16format.h"
+#include "platform/text/u16string.h"
+#include "render/chart/graph.h"
+
+namespace {
+
+RQcDateTime (*g_clock)() = nullptr;
+
+RQcDateTime localNow()
+{
+    if (g_clock != nullptr)
+        return g_clock();
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    RQcDateTime dt;
+    dt.year = tm.tm_year + 1900;
+    dt.month = tm.tm_mon + 1;
+    dt.day = tm.tm_mday;
+    dt.hour = tm.tm_hour;
+    dt.minute = tm.tm_min;
+    dt.second = tm.tm_sec;
+    return dt;
+}
+
+int failAlloc()
+{
+    RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: no memory");
+    return -1;
+}
+
+bool isTotal(int code) { return code >= RQRC_REF_TS && code <= RQRC_REF_TNE_R && (code & 0xF) >= 1 && (code & 0xF) <= 7; }
+bool isPartZeroForm(int code) { return (code & 0xF0) == 0x10; }
+int baseCode(int code) { return code & ~0xF0; }
+bool usesComputedValue(int code)
+{
+    const int base = baseCode(code);
+    return base == RQRC_REF_TSE || base == RQRC_REF_TME || base == RQRC_REF_TNE || code == RQRC_REF_TSAE;
+}
+
+const char16_t* item(const CRQcSTR* items, int i)
+{
+    return i < items->GetCount() ? items->Get(i) : nullptr;
+}
+
+const char16_t* stringOf(const CRQcATTR* node, int code)
+{
+    const char16_t* text = nullptr;
+    return node->GetS(code, &text) == 0 ? text : nullptr;
+}
+
+CRQcATTRL* listOf(const CRQcATTR* node, int code)
+{
+    CRQcATTRL* list = nullptr;
+    return node->GetCAL(code, &list) == 0 ? list : nullptr;
+}
+
+template <class T>
+T* at(const CRQcVAR& list, int i)
+{
+    return static_cast<T*>(list.Get(i));
+}
+
+int freeKeyInfo(void* element)
+{
+    auto* key = static_cast<_RQRCCALC_KEYINFO_*>(element);
+    delete key->totals;
+    delete key->results;
+    key->totals = nullptr;
+    key->results = nullptr;
+    return 0;
+}
+
+int freeAddFld(void* element)
+{
+    auto* sum = static_cast<_RQRCCALC_ADDFLD_*>(element);
+    delete sum->values;
+    sum->values = nullptr;
+    return 0;
+}
+
+// (name, expression) pairs of a string list into list.
+template <class T>
+int copyPairs(const CRQcATTR* node, int code, CRQcVAR& list, void (*fill)(T&))
+{
+    CRQcSTR* pairs = nullptr;
+    if (node->GetCS(code, &pairs) != 0 || pairs == nullptr)
+        return 0;
+    for (int i = 0; i + 1 < pairs->GetCount(); i += 2) {
+        auto* e = static_cast<T*>(list.Add());
+        if (e == nullptr)
+            return failAlloc();
+        e->name = pairs->Get(i);
+        e->expression = pairs->Get(i + 1);
+        fill(*e);
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace qvr::testing {
+void setReportClock(RQcDateTime (*clock)()) { g_clock = clock; }
+}  // namespace qvr::testing
+
+// A reference as the items of its brackets tell it.
+struct CRQrcCALC::Reference {
+    int code = -1;
+    int field = -1;        // field number or computed-value index
+    int condition = -1;
+    int key = 0;
+    const char16_t* fieldName = nullptr;
+    const char16_t* text = nullptr;  // DH: the text counted
+};
+
+CRQrcCALC::CRQrcCALC()
+{
+    m_keys.SetElementSize(static_cast<int>(sizeof(_RQRCCALC_KEYINFO_)));
+    m_keys.SetFreeFunction(freeKeyInfo);
+    m_values.SetElementSize(static_cast<int>(sizeof(double)));
+    m_keyDefs.SetElementSize(static_cast<int>(sizeof(_RQRCCALC_KEYDEF_)));
+    m_conditions.SetElementSize(static_cast<int>(sizeof(_RQRCCALC_CONDINFO_)));
+    m_computed.SetElementSize(static_cast<int>(sizeof(_RQRCCALC_VALUEINFO_)));
+    m_sums.SetElementSize(static_cast<int>(sizeof(_RQRCCALC_ADDFLD_)));
+    m_sums.SetFreeFunction(freeAddFld);
+}
+
+CRQrcCALC::CRQrcCALC(const CRQrcCALC& other) : CRQrcCALC()
+{
+    CRQcCALC::operator=(other);
+    copyFrom(other);
+}
+
+CRQrcCALC& CRQrcCALC::operator=(const CRQrcCALC& other)
+{
+    if (this != &other) {
+        CRQcCALC::operator=(other);
+        copyFrom(other);
+    }
+    return *this;
+}
+
+CRQrcCALC::~CRQrcCALC() { clearLists(); }
+
+int CRQrcCALC::copyFrom(const CRQrcCALC& other)
+{
+    clearLists();
+    m_report = other.m_report;
+    m_record = other.m_record;
+    m_reportIndex = other.m_reportIndex;
+    m_partIndex = other.m_partIndex;
+    m_pages = other.m_pages;
+    m_scaleText = other.m_scaleText;
+    int result = 0;
+    auto plain = [&](CRQcVAR& to, const CRQcVAR& from) {
+        for (int i = 0; i < from.GetCount(); ++i) {
+            void* e = to.Add();
+            if (e == nullptr) {
+                result = -1;
+                return;
+            }
+            std::memcpy(e, from.Get(i), static_cast<std::size_t>(from.GetElementSize()));
+        }
+    };
+    plain(m_values, other.m_values);
+    plain(m_keyDefs, other.m_keyDefs);
+    plain(m_conditions, other.m_conditions);
+    plain(m_computed, other.m_computed);
+    // Keys and running sums own lists of their own: copied deeply.
+    auto deep = [&](const CRQcVAR* from) -> CRQcVAR* {
+        if (from == nullptr)
+            return nullptr;
+        auto* copy = new (std::nothrow) CRQcVAR;
+        if (copy == nullptr) {
+            result = -1;
+            return nullptr;
+        }
+        copy->SetElementSize(from->GetElementSize());
+        if (copy->Assign(*from) != 0)
+            result = -1;
+        return copy;
+    };
+    for (int i = 0; i < other.m_keys.GetCount(); ++i) {
+        const auto* src = at<_RQRCCALC_KEYINFO_>(other.m_keys, i);
+        auto* dst = static_cast<_RQRCCALC_KEYINFO_*>(m_keys.Add());
+        if (dst == nullptr)
+            return -1;
+        dst->key = src->key;
+        dst->expression = src->expression;
+        dst->totals = deep(src->totals);
+        dst->results = deep(src->results);
+    }
+    for (int i = 0; i < other.m_sums.GetCount(); ++i) {
+        const auto* src = at<_RQRCCALC_ADDFLD_>(other.m_sums, i);
+        auto* dst = static_cast<_RQRCCALC_ADDFLD_*>(m_sums.Add());
+        if (dst == nullptr)
+            return -1;
+        *dst = *src;
+        dst->values = deep(src->values);
+    }
+    return result;
+}
+
+void CRQrcCALC::clearLists()
+{
+    m_keys.Init(0);
+    m_values.Init(0);
+    m_keyDefs.Init(0);
+    m_conditions.Init(0);
+    m_computed.Init(0);
+    m_sums.Init(0);
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+RQRCRPT_CTRLINFO* CRQrcCALC::ctrl() const
+{
+    return m_report != nullptr ? static_cast<RQRCRPT_CTRLINFO*>(m_report->GetCtrlList().Get(m_reportIndex)) : nullptr;
+}
+
+RQRCRPT_SUBATTR* CRQrcCALC::part(int index) const
+{
+    RQRCRPT_CTRLINFO* info = ctrl();
+    return info != nullptr && info->parts != nullptr ? static_cast<RQRCRPT_SUBATTR*>(info->parts->Get(index)) : nullptr;
+}
+
+CRQrcCALC* CRQrcCALC::reportCalc() const
+{
+    RQRCRPT_SUBATTR* report = part(0);
+    return report != nullptr ? report->totals : nullptr;
+}
+
+_RQRCRPT_DBINFO_* CRQrcCALC::ownData() const
+{
+    RQRCRPT_SUBATTR* own = part(m_partIndex);
+    return own != nullptr ? own->data : nullptr;
+}
+
+int CRQrcCALC::mainRecord() const
+{
+    if (m_pages != nullptr)
+        return m_pages[0].record;
+    const CRQrcCALC* report = reportCalc();
+    return report != nullptr ? report->m_record : m_record;
+}
+
+int CRQrcCALC::SetInformation(CRQrcRPT* report, int reportIndex, int partIndex)
+{
+    m_report = report;
+    m_reportIndex = reportIndex;
+    m_partIndex = partIndex;
+    if (report == nullptr || ctrl() == nullptr || part(0) == nullptr || part(partIndex) == nullptr) {
+        m_report = nullptr;
+        return -1;
+    }
+    return 0;
+}
+
+int CRQrcCALC::SetPageInfo(_RQRCRPT_PAGECTRL_* states)
+{
+    if (states == nullptr || m_partIndex < 0)
+        return -1;
+    m_pages = states;
+    m_record = states[m_partIndex].record;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+int CRQrcCALC::GetExType(const char16_t* keyword)
+{
+    static const struct {
+        const char16_t* word;
+        int code;
+    } kWords[] = {
+        {u"TS", RQRC_REF_TS},       {u"TM", RQRC_REF_TM},       {u"TN", RQRC_REF_TN},
+        {u"TC", RQRC_REF_TC},       {u"TSE", RQRC_REF_TSE},     {u"TME", RQRC_REF_TME},
+        {u"TNE", RQRC_REF_TNE},     {u"TS_R", RQRC_REF_TS_R},   {u"TM_R", RQRC_REF_TM_R},
+        {u"TN_R", RQRC_REF_TN_R},   {u"TC_R", RQRC_REF_TC_R},   {u"TSE_R", RQRC_REF_TSE_R},
+        {u"TME_R", RQRC_REF_TME_R}, {u"TNE_R", RQRC_REF_TNE_R}, {u"DS", RQRC_REF_DS},
+        {u"DN", RQRC_REF_DN},       {u"DL", RQRC_REF_DL},       {u"DH", RQRC_REF_DH},
+        {u"DS_R", RQRC_REF_DS_R},   {u"DN_R", RQRC_REF_DN_R},   {u"DL_R", RQRC_REF_DL_R},
+        {u"DH_R", RQRC_REF_DH_R},   {u"PM", 0x3001},            {u"PC", 0x3002},
+        {u"PM_R", 0x3003},          {u"PC_R", 0x3004},          {u"PM_RG", 0x3005},
+        {u"PC_RG", 0x3006},         {u"PM_S", 0x3007},          {u"PC_S", 0x3008},
+        {u"PM_SG", 0x3009},         {u"PC_SG", 0x300A},         {u"RM", 0x4001},
+        {u"RC", 0x4002},            {u"RM_RG", 0x4003},         {u"RC_RG", 0x4004},
+        {u"RM_SG", 0x4005},         {u"RC_SG", 0x4006},         {u"DATE_NOW", RQRC_REF_DATE_NOW},
+        {u"ScaleInfo", RQRC_REF_SCALE_INFO}, {u"Y", RQRC_REF_Y}, {u"YM", RQRC_REF_YM},
+        {u"YMD", RQRC_REF_YMD},     {u"TSA", RQRC_REF_TSA},     {u"TSAE", RQRC_REF_TSAE},
+    };
+    if (keyword == nullptr || keyword[0] == 0)
+        return -1;
+    for (const auto& w : kWords)
+        if (qvr::u16icmp(keyword, w.word) == 0)
+            return w.code;
+    return -1;
+}
+
+// 0 parsed; 1 a reference that needs no registration; 2 passed over (a
+// reference of the part's own data while registering for the report);
+// -1 unknown or incomplete.
+int CRQrcCALC::parseReference(const CRQcSTR* items, int flag, Reference* out)
+{
+    if (items == nullptr || items->GetCount() == 0)
+        return -1;
+    *out = Reference{};
+    out->code = GetExType(items->Get(0));
+    if (out->code < 0)
+        return -1;
+    const int code = out->code;
+    const bool runningSum = code == RQRC_REF_TSA || code == RQRC_REF_TSAE;
+    if (!isTotal(code) && !runningSum) {
+        if ((code >= RQRC_REF_DS && code <= RQRC_REF_DH) || (code >= RQRC_REF_DS_R && code <= RQRC_REF_DH_R)) {
+            out->fieldName = item(items, 1);
+            out->text = item(items, 2);
+            if (out->fieldName == nullptr || (baseCode(code) == RQRC_REF_DH && out->text == nullptr))
+                return -1;
+        }
+        return 1;
+    }
+    const bool partZero = isTotal(code) && isPartZeroForm(code);
+    if (flag == 0 && !partZero)
+        return 2;
+    const CRQrcCALC* owner = partZero ? reportCalc() : this;
+    if (owner == nullptr)
+        return -1;
+    int next = 1;
+    if (baseCode(code) != RQRC_REF_TC) {
+        const char16_t* name = item(items, 1);
+        if (name == nullptr)
+            return -1;
+        next = 2;
+        if (usesComputedValue(code)) {
+            out->field = -1;
+            for (int i = 0; i < owner->m_computed.GetCount(); ++i)
+                if (qvr::u16cmp(at<_RQRCCALC_VALUEINFO_>(owner->m_computed, i)->name, name) == 0) {
+                    out->field = i;
+                    break;
+                }
+            if (out->field < 0)
+                return -1;
+        } else {
+            // A field the data does not have is registered all the same and
+            // has no value.
+            out->field = CRQrcRPT::GetFieldNo(owner->ownData(), name);
+            if (out->field < 0)
+                out->field = -1;
+        }
+    }
+    if (const char16_t* key = item(items, next); key != nullptr && key[0] != 0) {
+        out->key = -1;
+        for (int i = 0; i < owner->m_keyDefs.GetCount(); ++i)
+            if (qvr::u16cmp(at<_RQRCCALC_KEYDEF_>(owner->m_keyDefs, i)->name, key) == 0) {
+                out->key = i + 1;
+                break;
+            }
+        if (out->key < 0)
+            return -1;
+    }
+    if (const char16_t* condition = item(items, next + 1); condition != nullptr) {
+        out->condition = -1;
+        if (condition[0] == 0) {
+            if (owner->m_conditions.GetCount() > 0)
+                out->condition = 0;
+        } else {
+            for (int i = 0; i < owner->m_conditions.GetCount(); ++i)
+                if (qvr::u16cmp(at<_RQRCCALC_CONDINFO_>(owner->m_conditions, i)->name, condition) == 0) {
+                    out->condition = i;
+                    break;
+                }
+        }
+        if (out->condition < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int CRQrcCALC::registerReference(const Reference& ref)
+{
+    if (isTotal(ref.code)) {
+        // The report's totals over its own data live in its calculator only.
+        if (isPartZeroForm(ref.code) && m_partIndex != 0)
+            return 0;
+        const _RQRCCALC_KEYINFO_* key = keyInfo(ref.key);
+        if (key == nullptr)
+            return 0;
+        for (int i = 0; i < key->totals->GetCount(); ++i) {
+            const auto* t = at<_RQRCCALC_SUBINFO_>(*key->totals, i);
+            if (t->code == ref.code && t->field == ref.field && t->condition == ref.condition && t->key == ref.key)
+                return 0;
+        }
+        auto* t = static_cast<_RQRCCALC_SUBINFO_*>(key->totals->Add());
+        if (t == nullptr)
+            return failAlloc();
+        *t = {ref.code, ref.field, ref.condition, ref.key, RQCCALC_EMPTY};
+        return 0;
+    }
+    for (int i = 0; i < m_sums.GetCount(); ++i) {
+        const auto* s = at<_RQRCCALC_ADDFLD_>(m_sums, i);
+        if (s->code == ref.code && s->field == ref.field && s->condition == ref.condition && s->key == ref.key)
+            return 0;
+    }
+    if (keyInfo(ref.key) == nullptr)
+        return 0;
+    auto* values = new (std::nothrow) CRQcVAR;
+    if (values == nullptr)
+        return failAlloc();
+    values->SetElementSize(static_cast<int>(sizeof(double)));
+    auto* s = static_cast<_RQRCCALC_ADDFLD_*>(m_sums.Add());
+    if (s == nullptr) {
+        delete values;
+        return failAlloc();
+    }
+    *s = {ref.code, ref.field, ref.condition, ref.key, RQCCALC_EMPTY, values};
+    return 0;
+}
+
+int CRQrcCALC::registerExpression(const char16_t* expression, int flag, CRQcCALC& tokenizer)
+{
+    if (expression == nullptr || expression[0] == 0)
+        return 0;
+    CRQcSTR* elements = tokenizer.GetElements(expression);
+    if (elements == nullptr)
+        return 0;
+    CRQcSTR tokens;
+    if (tokens.Assign(*elements) != 0)
+        return failAlloc();
+    CRQcSTR items;
+    for (int i = 0; i < tokens.GetCount(); ++i) {
+        const char16_t* token = tokens.Get(i);
+        if (token == nullptr || token[0] != u'[')
+            continue;
+        items.Init(0);
+        if (tokenizer.GetValueEx(token, &items) == nullptr)
+            continue;
+        Reference ref;
+        if (parseReference(&items, flag, &ref) == 0 && registerReference(ref) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int CRQrcCALC::registerNode(const CRQcATTR* node, int flag)
+{
+    CRQcCALC tokenizer;
+    auto condition = [&](const CRQcATTR* owner) {
+        return registerExpression(CRQrcRPT::SearchCondition(node, stringOf(owner, RQRC_CONDITION)), flag, tokenizer);
+    };
+    auto items = [&](const CRQcATTR* owner) {
+        CRQcATTRL* list = listOf(owner, RQRC_LIST_ITEMS);
+        for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+            CRQcATTR* it = list->Get(i);
+            if (it == nullptr)
+                continue;
+            if (condition(it) != 0 || registerExpression(stringOf(it, RQRC_ITEM_CALCULATION), flag, tokenizer) != 0)
+                return -1;
+            int kind = 0;
+            if (it->GetI(RQRC_ITEM_KIND, &kind) == 0 && kind == RQRC_ITEM_KIND_CHART) {
+                CRQcSTR chart;
+                if (CRQcGRAPH::sGetCalcStrings(it, &chart) == 1)
+                    for (int k = 0; k < chart.GetCount(); ++k)
+                        if (registerExpression(chart.Get(k), flag, tokenizer) != 0)
+                            return -1;
+            }
+        }
+        return 0;
+    };
+    if (condition(node) != 0 || items(node) != 0)
+        return -1;
+    CRQcATTRL* units = listOf(node, RQRC_LIST_UNITS);
+    for (int i = 0; units != nullptr && i < units->GetCount(); ++i) {
+        const CRQcATTR* unit = units->Get(i);
+        if (unit != nullptr && (condition(unit) != 0 || items(unit) != 0))
+            return -1;
+    }
+    return 0;
+}
+
+int CRQrcCALC::OnAnalysisValueEx(int node, const CRQcSTR* items)
+{
+    Reference ref;
+    const int parsed = parseReference(items, 1, &ref);
+    if (parsed < 0 || parsed == 2)
+        return -1;
+    const int code = ref.code;
+    if (isTotal(code)) {
+        CRQrcCALC* owner = isPartZeroForm(code) ? reportCalc() : this;
+        if (owner == nullptr)
+            return -1;
+        const int record = isPartZeroForm(code) ? mainRecord() : m_record;
+        _RQRCCALC_SUBINFO_ total{code, ref.field, ref.condition, ref.key, 0};
+        double value = RQCCALC_EMPTY;
+        if (owner->GetTotalValue(&total, record, &value) != 0)
+            return -1;
+        return SetValue(node, value);
+    }
+    if (code == RQRC_REF_TSA || code == RQRC_REF_TSAE) {
+        _RQRCCALC_ADDFLD_ sum{code, ref.field, ref.condition, ref.key, 0, nullptr};
+        double value = RQCCALC_EMPTY;
+        if (GetAddFldValue(&sum, m_record, &value) != 0)
+            return -1;
+        return SetValue(node, value);
+    }
+    if ((code >= RQRC_REF_DS && code <= RQRC_REF_DH) || (code >= RQRC_REF_DS_R && code <= RQRC_REF_DH_R)) {
+        const bool partZero = isPartZeroForm(code);
+        RQRCRPT_SUBATTR* owner = part(partZero ? 0 : m_partIndex);
+        _RQRCRPT_DBINFO_* data = owner != nullptr ? owner->data : nullptr;
+        const int field = CRQrcRPT::GetFieldNo(data, ref.fieldName);
+        if (data == nullptr || field < 0)
+            return -1;
+        const char16_t* text = CRQrcRPT::Get(data, field, partZero ? mainRecord() : m_record);
+        switch (baseCode(code)) {
+        case RQRC_REF_DS:
+            return SetValue(node, text != nullptr ? text : u"");
+        case RQRC_REF_DN:
+            return SetValue(node, rqatoi(text));
+        case RQRC_REF_DL:
+            return SetValue(node, static_cast<double>(text != nullptr ? qvr::u16len(text) : 0));
+        default:
+            return SetValue(node, static_cast<double>(rqcsSearch(text, ref.text)));
+        }
+    }
+    if ((code >= RQRC_REF_PM && code <= RQRC_REF_PC_SG) || (code >= RQRC_REF_RM && code <= RQRC_REF_RC_SG)) {
+        RQRCRPT_CTRLINFO* info = ctrl();
+        if (info == nullptr)
+            return -1;
+        const int value = m_report->GetPageInfo(code, info, m_partIndex);
+        if (value < 0)
+            return -1;
+        return SetValue(node, static_cast<double>(value));
+    }
+    if (code == RQRC_REF_DATE_NOW) {
+        if (m_report == nullptr)
+            return -1;
+        const char16_t* fixed = m_report->GetDateTime().GetS();
+        if (fixed != nullptr && fixed[0] != 0)
+            return SetValue(node, fixed);
+        const RQcDateTime now = localNow();
+        char16_t text[64];
+        qvr::u16snprintf(text, 64, u"%d/%d/%d %d:%d:%d", now.year, now.month, now.day, now.hour, now.minute,
+                         now.second);
+        return SetValue(node, text);
+    }
+    if (code == RQRC_REF_SCALE_INFO)
+        return SetValue(node, m_scaleText != nullptr ? m_scaleText : u"");
+    return -1;  // date keys belong to key expressions
+}
+
+// ---------------------------------------------------------------------------
+// Totals
+
+const _RQRCCALC_KEYINFO_* CRQrcCALC::keyInfo(int key) const
+{
+    return key >= 0 ? at<_RQRCCALC_KEYINFO_>(m_keys, key) : nullptr;
+}
+
+double CRQrcCALC::computedValue(int index, int record)
+{
+    auto* value = at<_RQRCCALC_VALUEINFO_>(m_computed, index);
+    if (value == nullptr)
+        return RQCCALC_EMPTY;
+    if (value->cachedRecord == record)
+        return value->cached;
+    CRQrcCALC_DBNUM calc;
+    double result = RQCCALC_EMPTY;
+    if (calc.SetRecord(ownData(), record) == 0) {
+        const _RQCCALC_ r = calc.CalcExpression(value->expression);
+        if (r.error == 0 && r.type == RQCCALC_TYPE_NUMBER)
+            result = r.value.d;
+    }
+    value->cached = result;
+    value->cachedRecord = record;
+    return result;
+}
+
+double CRQrcCALC::totalInput(int code, int field, int, int record, bool* skip)
+{
+    *skip = false;
+    if (field < 0)
+        return RQCCALC_EMPTY;
+    if (usesComputedValue(code))
+        return computedValue(field, record);
+    const char16_t* text = CRQrcRPT::Get(ownData(), field, record);
+    if (text == nullptr) {
+        *skip = true;
+        return RQCCALC_EMPTY;
+    }
+    return rqatoi(text);
+}
+
+int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
+{
+    if (total->condition >= 0) {
+        const auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, total->condition);
+        if (condition == nullptr || condition->value == 0)
+            return 0;
+    }
+    bool skip = false;
+    const double value = totalInput(total->code, total->field, total->condition, record, &skip);
+    if (skip)
+        return 0;
+    switch (baseCode(total->code)) {
+    case RQRC_REF_TC:
+        total->value = (total->value == RQCCALC_EMPTY ? 0.0 : total->value) + 1.0;
+        break;
+    case RQRC_REF_TM:
+    case RQRC_REF_TME:
+        if (value != RQCCALC_EMPTY && (total->value == RQCCALC_EMPTY || value > total->value))
+            total->value = value;
+        break;
+    case RQRC_REF_TN:
+    case RQRC_REF_TNE:
+        if (value != RQCCALC_EMPTY && (total->value == RQCCALC_EMPTY || value < total->value))
+            total->value = value;
+        break;
+    default:  // sums, and running sums
+        if (value != RQCCALC_EMPTY)
+            total->value = total->value == RQCCALC_EMPTY ? value : total->value + value;
+        break;
+    }
+    return 0;
+}
+
+int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
+{
+    clearLists();
+    if (own == nullptr || CRQrcRPT::IsDbLink(own) != 0)
+        return 0;
+    const CRQcATTR* node = own->node;
+    if (copyPairs<_RQRCCALC_KEYDEF_>(node, RQRC_KEYS, m_keyDefs, [](_RQRCCALC_KEYDEF_&) {}) != 0 ||
+        copyPairs<_RQRCCALC_CONDINFO_>(node, RQRC_TOTAL_CONDITIONS, m_conditions,
+                                       [](_RQRCCALC_CONDINFO_& c) { c.value = 0; }) != 0 ||
+        copyPairs<_RQRCCALC_VALUEINFO_>(node, RQRC_COMPUTED_VALUES, m_computed, [](_RQRCCALC_VALUEINFO_& v) {
+            v.cached = RQCCALC_EMPTY;
+            v.cachedRecord = -1;
+        }) != 0)
+        return -1;
+    for (int i = 0; i <= m_keyDefs.GetCount(); ++i) {
+        auto* key = static_cast<_RQRCCALC_KEYINFO_*>(m_keys.Add());
+        if (key == nullptr)
+            return failAlloc();
+        key->key = i;
+        key->expression = i == 0 ? nullptr : at<_RQRCCALC_KEYDEF_>(m_keyDefs, i - 1)->expression;
+        key->totals = new (std::nothrow) CRQcVAR;
+        key->results = new (std::nothrow) CRQcVAR;
+        if (key->totals == nullptr || key->results == nullptr)
+            return failAlloc();
+        key->totals->SetElementSize(static_cast<int>(sizeof(_RQRCCALC_SUBINFO_)));
+        key->results->SetElementSize(static_cast<int>(sizeof(_RQRCCALC_RESULTINFO_)));
+    }
+
+    // The references of the part itself; the report also takes those of its
+    // sections that ask for the report's own totals.
+    if (registerNode(node, 1) != 0)
+        return -1;
+    if (m_partIndex == 0) {
+        CRQcATTRL* sections = listOf(node, RQRC_LIST_SECTIONS);
+        for (int i = 0; sections != nullptr && i < sections->GetCount(); ++i)
+            if (const CRQcATTR* section = sections->Get(i); section != nullptr && registerNode(section, 0) != 0)
+                return -1;
+    }
+
+    _RQRCRPT_DBINFO_* data = own->data;
+    const int count = CRQrcRPT::GetRecordCount(data);
+    const int keys = m_keys.GetCount();
+    // The key texts of the record after the current one, kept for the
+    // next record, so that each key is evaluated once per record.
+    struct KeyCache {
+        int record = -1;
+        int got = 0;  // KeyText's result
+        CRQcS text;
+    };
+    std::unique_ptr<KeyCache[]> cache(new (std::nothrow) KeyCache[static_cast<std::size_t>(keys)]);
+    if (!cache)
+        return failAlloc();
+    CRQrcCALC_DBKEY keyCalc;
+    CRQcS current;
+
+    for (int t = 0; t < count; ++t) {
+        if (CRQrcRPT::SetCash(data, t) != 0 || !CRQrcRPT::IsCached(data, t)) {
+            RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: record %d cannot be read", t);
+            return -1;
+        }
+        m_record = t;
+        for (int c = 0; c < m_conditions.GetCount(); ++c) {
+            auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, c);
+            const _RQCCALC_ r = CalcExpression(condition->expression);
+            condition->value = r.error == 0 && r.type == RQCCALC_TYPE_BOOL ? r.value.n : 0;
+        }
+        bool forced = false;
+        for (int w = 0; w < keys; ++w) {
+            auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
+            bool breaks;
+            if (w <= 2 && forced) {
+                breaks = true;
+            } else if (t + 1 >= count) {
+                breaks = true;
+            } else if (key->expression == nullptr || key->expression[0] == 0) {
+                breaks = false;  // an empty key breaks only at the ends of the data
+            } else {
+                KeyCache& k = cache[static_cast<std::size_t>(w)];
+                int got;
+                if (k.record == t) {
+                    got = k.got;
+                    current.Set(k.text.GetS());
+                } else {
+                    got = keyCalc.KeyText(data, key->expression, t, current);
+                }
+                k.got = keyCalc.KeyText(data, key->expression, t + 1, k.text);
+                k.record = t + 1;
+                if (got < 0 || k.got < 0)
+                    breaks = false;
+                else
+                    breaks = rqcscmp(got == 1 ? current.GetS() : nullptr, k.got == 1 ? k.text.GetS() : nullptr) != 0;
+            }
+            if (breaks && w <= 1)
+                forced = true;
+            if (breaks) {
+                auto* result = static_cast<_RQRCCALC_RESULTINFO_*>(key->results->Add());
+                if (result == nullptr)
+                    return failAlloc();
+                result->last = t;
+                result->valueIndex = m_values.GetCount();
+            }
+            for (int s = 0; s < m_sums.GetCount(); ++s) {
+                auto* sum = at<_RQRCCALC_ADDFLD_>(m_sums, s);
+                if (sum->key != w)
+                    continue;
+                _RQRCCALC_SUBINFO_ running{RQRC_REF_TS, sum->field, sum->condition, sum->key, sum->value};
+                if (sum->code == RQRC_REF_TSAE)
+                    running.code = RQRC_REF_TSE;
+                addRecord(&running, t);
+                sum->value = running.value;
+                auto* slot = static_cast<double*>(sum->values->Add());
+                if (slot == nullptr)
+                    return failAlloc();
+                *slot = sum->value;
+                if (breaks)
+                    sum->value = RQCCALC_EMPTY;
+            }
+            for (int i = 0; i < key->totals->GetCount(); ++i) {
+                auto* total = at<_RQRCCALC_SUBINFO_>(*key->totals, i);
+                addRecord(total, t);
+                if (breaks) {
+                    auto* slot = static_cast<double*>(m_values.Add());
+                    if (slot == nullptr)
+                        return failAlloc();
+                    *slot = total->value;
+                    total->value = RQCCALC_EMPTY;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int CRQrcCALC::GetKeyRecordRange(int key, int record, int* first, int* last, _RQRCCALC_RESULTINFO_* result)
+{
+    if (first == nullptr || last == nullptr)
+        return -1;
+    *first = 0;
+    *last = -1;
+    const _RQRCCALC_KEYINFO_* info = keyInfo(key);
+    if (info == nullptr || info->results == nullptr || info->results->GetCount() == 0 || record < 0)
+        return 0;
+    const CRQcVAR& results = *info->results;
+    // The first group whose last record is at or after record.
+    int lo = 0, hi = results.GetCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (at<_RQRCCALC_RESULTINFO_>(results, mid)->last < record)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= results.GetCount())
+        return 0;
+    const auto* group = at<_RQRCCALC_RESULTINFO_>(results, lo);
+    *first = lo > 0 ? at<_RQRCCALC_RESULTINFO_>(results, lo - 1)->last + 1 : 0;
+    *last = group->last;
+    if (result != nullptr)
+        *result = *group;
+    return 0;
+}
+
+int CRQrcCALC::GetTotalValue(const _RQRCCALC_SUBINFO_* total, int record, double* value)
+{
+    if (value == nullptr)
+        return -1;
+    *value = RQCCALC_EMPTY;
+    if (total == nullptr)
+        return -1;
+    const _RQRCCALC_KEYINFO_* key = keyInfo(total->key);
+    if (key == nullptr || key->totals == nullptr)
+        return -1;
+    int index = -1;
+    for (int i = 0; i < key->totals->GetCount(); ++i) {
+        const auto* t = at<_RQRCCALC_SUBINFO_>(*key->totals, i);
+        if (t->code == total->code && t->field == total->field && t->condition == total->condition) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return -1;
+    int first = 0, last = -1;
+    _RQRCCALC_RESULTINFO_ group{};
+    if (GetKeyRecordRange(total->key, record, &first, &last, &group) != 0 || last < first)
+        return -1;
+    const auto* stored = at<double>(m_values, group.valueIndex + index);
+    if (stored == nullptr)
+        return -1;
+    *value = *stored;
+    return 0;
+}
+
+int CRQrcCALC::GetAddFldValue(const _RQRCCALC_ADDFLD_* sum, int record, double* value)
+{
+    if (value == nullptr)
+        return -1;
+    *value = RQCCALC_EMPTY;
+    if (sum == nullptr)
+        return 0;
+    for (int i = 0; i < m_sums.GetCount(); ++i) {
+        const auto* s = at<_RQRCCALC_ADDFLD_>(m_sums, i);
+        if (s->code != sum->code || s->field != sum->field || s->condition != sum->condition || s->key != sum->key)
+            continue;
+        const auto* stored = s->values != nullptr ? at<double>(*s->values, record) : nullptr;
+        if (stored == nullptr)
+            return -1;
+        *value = *stored;
+        return 0;
+    }
+    return 0;
+}
+
+int CRQrcCALC::GetGroupCount(int key) const
+{
+    const _RQRCCALC_KEYINFO_* info = keyInfo(key);
+    return info != nullptr && info->results != nullptr ? info->results->GetCount() : 0;
+}
+
+const CRQcVAR* CRQrcCALC::GetTotals(int key) const
+{
+    const _RQRCCALC_KEYINFO_* info = keyInfo(key);
+    return info != nullptr ? info->totals : nullptr;
+}
