@@ -169,10 +169,16 @@ int CRQcSTR::Search(int from, const char16_t* text) const {
 int CRQcSTR::Assign(const CRQcSTR& src) {
     if (&src == this) return 0;
     Init(0);
+    const int n = src.GetCount();
     if (SetBufferMax(src.m_used) != 0) return -1;
-    if (src.GetCount() > 0 && m_list.SetCountMax(src.GetCount(), 0) != 0) return -1;
-    for (int k = 0; k < src.GetCount(); ++k)
-        if (Insert(GetCount(), src.Get(k), -1) != 0) return -1;
+    if (n > 0 && m_list.SetCountMax(n, 0) != 0) return -1;
+    // The pool is copied whole and every entry keeps its place in it.
+    if (src.m_used > 0) std::memcpy(m_pool, src.m_pool, static_cast<std::size_t>(src.m_used) * sizeof(char16_t));
+    m_used = src.m_used;
+    for (int k = 0; k < n; ++k) {
+        const char16_t* text = src.Get(k);
+        *static_cast<char16_t**>(m_list.AppendPlain()) = text ? m_pool + (text - src.m_pool) : nullptr;
+    }
     return 0;
 }
 

@@ -61,15 +61,21 @@ int CRQrcCALC_DBKEY::OnAnalysisValueEx(int node, const CRQcSTR* items)
         return SetValue(node, 1.0);
     bool found = false;
     const char16_t* value = m_data != nullptr ? fieldText(items->Get(1), &found) : nullptr;
-    if (!found)
-        return SetValue(node, u"");
-    RQcDateTime date;
-    if (value == nullptr || RQcParseDateTime(value, &date) != 1)
-        return SetValue(node, u"00000000");
-    char16_t text[32];
-    qvr::u16snprintf(text, 32, u"%04d%02d%02d", date.year, code == RQRC_REF_Y ? 0 : date.month,
-                     code == RQRC_REF_YMD ? date.day : 0);
+    char16_t text[16];
+    DateKey(code, value, found, text);
     return SetValue(node, text);
+}
+
+void CRQrcCALC_DBKEY::DateKey(int code, const char16_t* value, bool found, char16_t out[16])
+{
+    RQcDateTime date;
+    if (!found)
+        out[0] = 0;
+    else if (value == nullptr || RQcParseDateTime(value, &date) != 1)
+        qvr::u16lcpy(out, u"00000000", 16);
+    else
+        qvr::u16snprintf(out, 16, u"%04d%02d%02d", date.year, code == RQRC_REF_Y ? 0 : date.month,
+                         code == RQRC_REF_YMD ? date.day : 0);
 }
 
 int CRQrcCALC_DBKEY::KeyText(_RQRCRPT_DBINFO_* data, const char16_t* expression, int record, CRQcS& out)

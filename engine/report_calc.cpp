@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/error_record.h"
 #include "core/string_functions.h"
@@ -116,6 +117,95 @@ int copyPairs(const CRQcATTR* node, int code, CRQcVAR& list, void (*fill)(T&))
     }
     return 0;
 }
+
+// A key expression made only of field names and date keys joined by "+",
+// read once into its terms, so that the pass over the records does not
+// parse it again for every record. It gives exactly what the key evaluator
+// gives; any other expression is left to the evaluator.
+class CompiledKey {
+public:
+    bool compile(const char16_t* expression, _RQRCRPT_DBINFO_* data)
+    {
+        m_terms.clear();
+        CRQcCALC tokenizer;
+        tokenizer.SetStringAnalyze(1);
+        CRQcSTR* elements = tokenizer.GetElements(expression);
+        if (elements == nullptr || elements->GetCount() % 2 == 0)
+            return false;
+        CRQcSTR tokens;
+        if (tokens.Assign(*elements) != 0)
+            return false;
+        for (int i = 0; i < tokens.GetCount(); ++i) {
+            const char16_t* token = tokens.Get(i);
+            if (token == nullptr || token[0] == 0)
+                return false;
+            if (i % 2 == 1) {
+                if (qvr::u16cmp(token, u"+") != 0)
+                    return false;
+                continue;
+            }
+            Term term{-1, 0};
+            if (token[0] == u'[') {
+                CRQcSTR items;
+                if (tokenizer.GetValueEx(token, &items) == nullptr || items.GetCount() < 2)
+                    return false;
+                term.dateCode = CRQrcCALC::GetExType(items.Get(0));
+                if (term.dateCode != RQRC_REF_Y && term.dateCode != RQRC_REF_YM && term.dateCode != RQRC_REF_YMD)
+                    return false;
+                term.field = CRQrcRPT::GetFieldNo(data, items.Get(1));
+            } else {
+                // The constants are numbers, and quotes inside a word are
+                // the evaluator's to read.
+                if (qvr::u16cmp(token, u"True") == 0 || qvr::u16cmp(token, u"False") == 0 ||
+                    qvr::u16cmp(token, u"Empty") == 0)
+                    return false;
+                std::u16string name;
+                if (token[0] == u'"') {
+                    std::vector<char16_t> buffer(qvr::u16len(token) + 1);
+                    if (tokenizer.GetValue(token, buffer.data(), buffer.size()) == nullptr)
+                        return false;
+                    name = buffer.data();
+                } else {
+                    if (qvr::u16chr(token, u'"') != nullptr)
+                        return false;
+                    name = token;
+                }
+                term.field = CRQrcRPT::GetFieldNo(data, name.c_str());
+            }
+            if (term.field < -1)
+                return false;
+            m_terms.push_back(term);
+        }
+        return true;
+    }
+    // As CRQrcCALC_DBKEY::KeyText.
+    int text(_RQRCRPT_DBINFO_* data, int record, std::u16string& out)
+    {
+        out.clear();
+        if (record >= 0 && CRQrcRPT::SetCash(data, record) != 0)
+            return -1;
+        for (const Term& term : m_terms) {
+            if (term.field < 0)
+                continue;  // a field that does not exist gives an empty text
+            const char16_t* value = CRQrcRPT::Get(data, term.field, record);
+            if (term.dateCode != 0) {
+                char16_t date[16];
+                CRQrcCALC_DBKEY::DateKey(term.dateCode, value, true, date);
+                out += date;
+            } else if (value != nullptr) {
+                out += value;
+            }
+        }
+        return 1;
+    }
+
+private:
+    struct Term {
+        int field;     // -1: no such field
+        int dateCode;  // 0, or the date key
+    };
+    std::vector<Term> m_terms;
+};
 
 }  // namespace
 
@@ -313,8 +403,10 @@ int CRQrcCALC::GetExType(const char16_t* keyword)
     };
     if (keyword == nullptr || keyword[0] == 0)
         return -1;
+    const std::size_t length = qvr::u16len(keyword);
+    const char16_t first = qvr::u16upper(keyword[0]);
     for (const auto& w : kWords)
-        if (qvr::u16icmp(keyword, w.word) == 0)
+        if (qvr::u16upper(w.word[0]) == first && qvr::u16len(w.word) == length && qvr::u16icmp(keyword, w.word) == 0)
             return w.code;
     return -1;
 }
@@ -689,15 +781,31 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
     // The key texts of the record after the current one, kept for the
     // next record, so that each key is evaluated once per record.
     struct KeyCache {
+        bool compiled = false;
+        CompiledKey program;
         int record = -1;
-        int got = 0;  // KeyText's result
-        CRQcS text;
+        int got = 0;  // as KeyText gives
+        std::u16string text;
     };
     std::unique_ptr<KeyCache[]> cache(new (std::nothrow) KeyCache[static_cast<std::size_t>(keys)]);
     if (!cache)
         return failAlloc();
     CRQrcCALC_DBKEY keyCalc;
-    CRQcS current;
+    CRQcS evaluated;
+    for (int w = 1; w < keys; ++w) {
+        const char16_t* expression = at<_RQRCCALC_KEYINFO_>(m_keys, w)->expression;
+        if (expression != nullptr && expression[0] != 0)
+            cache[static_cast<std::size_t>(w)].compiled = cache[static_cast<std::size_t>(w)].program.compile(expression, data);
+    }
+    auto keyText = [&](int w, int record, std::u16string& out) {
+        KeyCache& k = cache[static_cast<std::size_t>(w)];
+        if (k.compiled)
+            return k.program.text(data, record, out);
+        const int got = keyCalc.KeyText(data, at<_RQRCCALC_KEYINFO_>(m_keys, w)->expression, record, evaluated);
+        out = evaluated.GetS() != nullptr ? evaluated.GetS() : u"";
+        return got;
+    };
+    std::u16string current;
 
     for (int t = 0; t < count; ++t) {
         if (CRQrcRPT::SetCash(data, t) != 0 || !CRQrcRPT::IsCached(data, t)) {
@@ -725,16 +833,18 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 int got;
                 if (k.record == t) {
                     got = k.got;
-                    current.Set(k.text.GetS());
+                    current.swap(k.text);
                 } else {
-                    got = keyCalc.KeyText(data, key->expression, t, current);
+                    got = keyText(w, t, current);
                 }
-                k.got = keyCalc.KeyText(data, key->expression, t + 1, k.text);
+                k.got = keyText(w, t + 1, k.text);
                 k.record = t + 1;
                 if (got < 0 || k.got < 0)
                     breaks = false;
+                else if (got == 1 && k.got == 1)
+                    breaks = current != k.text;
                 else
-                    breaks = rqcscmp(got == 1 ? current.GetS() : nullptr, k.got == 1 ? k.text.GetS() : nullptr) != 0;
+                    breaks = got != k.got;  // text against no text
             }
             if (breaks && w <= 1)
                 forced = true;

@@ -268,6 +268,11 @@ public:
     // The key's text on record: 1 with the text in out, 0 when the result
     // is no text, -1 when the record cannot be loaded.
     int KeyText(_RQRCRPT_DBINFO_* data, const char16_t* expression, int record, CRQcS& out);
+    // The text of date key code (RQRC_REF_Y, _YM, _YMD) of a field's value:
+    // "" when the field does not exist, "00000000" when the value is no
+    // date, else year, month and day as eight digits (month and day 0 for
+    // Y, day 0 for YM).
+    static void DateKey(int code, const char16_t* value, bool found, char16_t out[16]);
 
 private:
     CRQcSTR m_pair;  // the two key texts of the break test

@@ -39,6 +39,35 @@ std::size_t parseDoubleT(const C* s, std::size_t len, double* out) {
         ++i;
     }
 
+    // Plain decimals of at most 15 digits without an exponent (most numbers
+    // in data): the digits and the power of ten are exact doubles, so one
+    // division gives the correctly rounded value.
+    {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::size_t j = i;
+        std::uint64_t mantissa = 0;
+        int digits = 0, fraction = 0;
+        while (j < len && isDigit(s[j]) && digits <= 15) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[j++] - C('0'));
+            ++digits;
+        }
+        if (j < len && s[j] == C('.') && digits <= 15) {
+            ++j;
+            while (j < len && isDigit(s[j]) && digits + fraction <= 15) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[j++] - C('0'));
+                ++fraction;
+            }
+        }
+        const bool exponent = j < len && (s[j] == C('e') || s[j] == C('E'));
+        const bool more = j < len && isDigit(s[j]);
+        if (digits + fraction > 0 && digits + fraction <= 15 && !exponent && !more) {
+            const double v = static_cast<double>(mantissa) / kPow10[fraction];
+            *out = negative ? -v : v;
+            return j;
+        }
+    }
+
     // The value is 0.D x 10^scale, D the significant digits.
     char text[kKeptDigits + 40];
     std::size_t n = 0;

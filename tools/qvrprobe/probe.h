@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+class CRQrcRPT;
 
 namespace qvrprobe {
 
@@ -45,5 +48,12 @@ int usage(const char* name);
 bool writeUtf8(const char* name, const char16_t* text, std::size_t n);
 // ": " and the first recorded engine error in UTF-8, or "" when none.
 const char* engineError();
+
+// The whole file; false when it cannot be read.
+bool readFileBytes(const char* path, std::string& bytes);
+// The tree of a UTF-8 compact attribute text file, read into report (which
+// is emptied first). 0, or kExitFailure with a message naming the
+// subcommand name.
+int readTree(CRQrcRPT& report, const char* name, const char* path);
 
 }  // namespace qvrprobe

@@ -26,9 +26,7 @@
 #include "platform/text/u16string.h"
 #include "tools/qvrprobe/probe.h"
 
-namespace {
-
-constexpr const char* kName = "report";
+namespace qvrprobe {
 
 bool readFileBytes(const char* path, std::string& bytes)
 {
@@ -44,8 +42,7 @@ bool readFileBytes(const char* path, std::string& bytes)
     return ok;
 }
 
-// The tree of a UTF-8 compact attribute text, read into an empty report.
-int readTree(CRQrcRPT& report, const char* path)
+int readTree(CRQrcRPT& report, const char* kName, const char* path)
 {
     std::string bytes;
     if (!readFileBytes(path, bytes))
@@ -65,11 +62,17 @@ int readTree(CRQrcRPT& report, const char* path)
     return 0;
 }
 
+}  // namespace qvrprobe
+
+namespace {
+
+constexpr const char* kName = "report";
+
 int runNew(int argc, char** argv)
 {
     const char* out = argv[2];
     CRQrcRPT report;
-    if (argc >= 4 && readTree(report, argv[3]) != 0)
+    if (argc >= 4 && qvrprobe::readTree(report, kName, argv[3]) != 0)
         return qvrprobe::kExitFailure;
     for (int i = 4; i < argc; ++i) {
         const std::string ansi = qvr::utf8ToAnsi(argv[i]);
@@ -117,7 +120,7 @@ int runDump(int argc, char** argv)
         return qvrprobe::usage(kName);
     const char* in = argv[2];
     std::string bytes;
-    if (!readFileBytes(in, bytes))
+    if (!qvrprobe::readFileBytes(in, bytes))
         return qvrprobe::fail(kName, "cannot read %s", in);
     CMemFile file(bytes.data(), bytes.size());
     CRQcFP stream;
