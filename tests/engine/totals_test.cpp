@@ -302,6 +302,42 @@ TEST(Totals, KeyBreaksAreForcedOnlyUpToTheSecondKey)
     EXPECT_EQ(c->GetGroupCount(4), 1);
 }
 
+// Key expressions the pass reads once into terms break exactly where the
+// key evaluator says they do; others go to the evaluator itself.
+TEST(Totals, KeysBreakWhereTheKeyEvaluatorSays)
+{
+    TempDir dir("qvr_totals_");
+    const std::string csv = dir.path() + "/k.csv";
+    std::string text = "a,b,d,order\n";
+    std::mt19937 rng(11);
+    for (int i = 0; i < 120; ++i)
+        text += std::string(1, static_cast<char>('x' + rng() % 2)) + "," + std::to_string(rng() % 2) + ",2001/" +
+                std::to_string(1 + rng() % 2) + "/" + std::to_string(1 + rng() % 3) + "," + std::to_string(rng() % 2) +
+                "\n";
+    writeFile(csv, text);
+    for (const char16_t* expression :
+         {u"a", u"a + b", u"b + a", u"[YM:d]", u"[YMD:d] + a", u"\"b\" + a", u"nofield + a", u"[Y:nofield] + b",
+          u"a + True", u"order", u"a - b", u"[TS:b] + a", u"(a + b)", u"a +", u"[YM:d:x] + b"}) {
+        Fixture f(csv, {u"k", expression}, {}, {});
+        f.build();
+        CRQrcCALC* c = f.calc();
+        _RQRCRPT_DBINFO_* info = f.report.GetDbInfo(0);
+        CRQrcCALC_DBKEY key;
+        std::vector<int> expected, got;
+        for (int t = 0; t < 120; ++t)
+            if (key.IsKeyBreak(info, expression, t, CRQrcCALC_DBKEY::kAfter) == 1)
+                expected.push_back(t);
+        for (int first = 0; first < 120;) {
+            int from = 0, last = -1;
+            ASSERT_EQ(c->GetKeyRecordRange(1, first, &from, &last, nullptr), 0);
+            ASSERT_GE(last, first) << utf8(expression);
+            got.push_back(last);
+            first = last + 1;
+        }
+        EXPECT_EQ(got, expected) << utf8(expression);
+    }
+}
+
 TEST(Totals, DateKeysAgreeWithPythonsCalendar)
 {
     TempDir dir("qvr_totals_");
