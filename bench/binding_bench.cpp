@@ -104,21 +104,29 @@ double readThroughSource(CRQcDB& source)
     return qvr::bench::secondsSince(start);
 }
 
-void BM_GetEveryField(benchmark::State& state)
+// The report with its data open, and a data source over its work file.
+bool openBoth(benchmark::State& state, CRQrcRPT& report, CRQcDB& source)
 {
-    CRQrcRPT report;
     makeReport(report);
     CRQcERR errors;
     if (report.CreateDB(&errors) != 0) {
         state.SkipWithError("the data cannot be opened");
-        return;
+        return false;
     }
-    _RQRCRPT_DBINFO_* info = report.GetDbInfo(0);
-    CRQcDB source;
-    if (source.OpenCsv(info->workFile) != 0) {
+    if (source.OpenCsv(report.GetDbInfo(0)->workFile) != 0) {
         state.SkipWithError("the work file cannot be opened");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_GetEveryField(benchmark::State& state)
+{
+    CRQrcRPT report;
+    CRQcDB source;
+    if (!openBoth(state, report, source))
+        return;
+    _RQRCRPT_DBINFO_* info = report.GetDbInfo(0);
     double direct = 0, bound = 0;
     for (auto _ : state) {
         direct += readThroughSource(source);
@@ -141,17 +149,9 @@ BENCHMARK(BM_GetEveryField)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_Totals(benchmark::State& state)
 {
     CRQrcRPT report;
-    makeReport(report);
-    CRQcERR errors;
-    if (report.CreateDB(&errors) != 0) {
-        state.SkipWithError("the data cannot be opened");
-        return;
-    }
     CRQcDB source;
-    if (source.OpenCsv(report.GetDbInfo(0)->workFile) != 0) {
-        state.SkipWithError("the work file cannot be opened");
+    if (!openBoth(state, report, source))
         return;
-    }
     double direct = 0, totals = 0;
     for (auto _ : state) {
         direct += readThroughSource(source);
