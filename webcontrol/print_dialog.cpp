@@ -294,7 +294,9 @@ QvrfpPrintDialogWindow::QvrfpPrintDialogWindow(QvrfpPrintDialog& model, QWidget*
 
     auto* copies = new QGroupBox(qs(u"部数"));
     auto* cl = new QGridLayout(copies);
-    cl->addWidget(new QLabel(qs(u"部数(&C):")), 0, 0);
+    auto* copiesLabel = new QLabel(qs(u"部数(&C):"));
+    copiesLabel->setBuddy(m_copies);
+    cl->addWidget(copiesLabel, 0, 0);
     cl->addWidget(m_copies, 0, 1);
     cl->addWidget(m_collate, 1, 0, 1, 2);
 
