@@ -12,7 +12,7 @@ packages=(
   libjpeg-turbo-progs libjpeg62-turbo-dev
   libcurl4-openssl-dev python3-pyftpdlib
   libcups2-dev cups cups-bsd cups-filters printer-driver-cups-pdf poppler-utils
-  zbar-tools zint openssl
+  zbar-tools zint openssl xxd
   unixodbc-dev libsqliteodbc odbc-postgresql odbc-mdbtools postgresql
 )
 

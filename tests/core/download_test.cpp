@@ -31,6 +31,7 @@
 
 #include "platform/net/url_cache.h"
 #include "platform/net/url_transfer.h"
+#include "support/python_server.h"
 
 extern char** environ;
 
@@ -158,50 +159,7 @@ print(server.address[1], flush=True)
 server.serve_forever()
 )PY";
 
-// A server process running a Python script; stopped with the object.
-class Server {
-public:
-    bool Start(const std::string& scriptPath, const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> argv = {QVR_PYTHON, scriptPath};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        int rc = posix_spawn(&pid_, QVR_PYTHON, &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = -1;
-            close(fds[0]);
-            return false;
-        }
-        std::string line;
-        pollfd p{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-        close(fds[0]);
-        port_ = std::atoi(line.c_str());
-        return port_ > 0;
-    }
-    ~Server() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
+using Server = qvr::testsupport::PythonServer;
 
 struct Request {
     std::string method;
