@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "core/convert.h"
@@ -103,6 +104,25 @@ int storeCsvCharacters(CRQcATTR* definition, const char16_t* separator, const ch
     if (!isEmpty(quote) && !stored(definition->SetS(RQRC_DATA_QUOTE, quote)))
         return -1;
     return 0;
+}
+
+struct DataText {
+    int code;
+    const char16_t* text;
+};
+
+// The definition named name of cmd, found or appended, with its kind and
+// then its texts stored in order; NULL when a store fails.
+CRQcATTR* defineData(CRQrcCMD& cmd, const char16_t* name, int kind, std::initializer_list<DataText> texts)
+{
+    CRQcATTR* definition = cmd.SearchData(name, 1);
+    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, kind)))
+        return nullptr;
+    for (const DataText& t : texts) {
+        if (!stored(definition->SetS(t.code, t.text)))
+            return nullptr;
+    }
+    return definition;
 }
 
 // A text stored even when it was not given.
@@ -389,9 +409,8 @@ int CRQrcCMD::SetFileCsv(const char16_t* name, const char16_t* file, const char1
 {
     if (isEmpty(name) || isEmpty(file))
         return 1;
-    CRQcATTR* definition = SearchData(name, 1);
-    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV)) ||
-        !stored(definition->SetS(RQRC_DATA_FILE, file)) || storeCsvCharacters(definition, separator, quote) != 0 ||
+    CRQcATTR* definition = defineData(*this, name, RQRC_DATA_KIND_CSV, {{RQRC_DATA_FILE, file}});
+    if (definition == nullptr || storeCsvCharacters(definition, separator, quote) != 0 ||
         !stored(storeHeaderType(definition, headerType)))
         return -1;
     return 0;
@@ -411,9 +430,9 @@ int CRQrcCMD::SetImageMemCsv(const char16_t* name, int entryNumber, const char16
 {
     if (isEmpty(name))
         return 1;
-    CRQcATTR* definition = SearchData(name, 1);
-    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_PACKAGE)) ||
-        storeCsvCharacters(definition, separator, quote) != 0 || !stored(storeHeaderType(definition, headerType)) ||
+    CRQcATTR* definition = defineData(*this, name, RQRC_DATA_KIND_PACKAGE, {});
+    if (definition == nullptr || storeCsvCharacters(definition, separator, quote) != 0 ||
+        !stored(storeHeaderType(definition, headerType)) ||
         !stored(definition->SetI(RQRC_DATA_PACKAGE_ENTRY, entryNumber)))
         return -1;
     return 0;
@@ -423,13 +442,9 @@ int CRQrcCMD::SetDbTable(const char16_t* name, const char16_t* connection, const
 {
     if (isEmpty(name) || isEmpty(connection) || isEmpty(table))
         return 1;
-    CRQcATTR* definition = SearchData(name, 1);
-    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_TABLE)) ||
-        !stored(definition->SetS(RQRC_DATA_TABLE, table)) ||
-        !stored(definition->SetS(RQRC_DATA_CONNECTION, connection)) ||
-        !stored(storeHeaderType(definition, headerType)))
-        return -1;
-    return 0;
+    CRQcATTR* definition = defineData(*this, name, RQRC_DATA_KIND_TABLE,
+                                      {{RQRC_DATA_TABLE, table}, {RQRC_DATA_CONNECTION, connection}});
+    return definition != nullptr && stored(storeHeaderType(definition, headerType)) ? 0 : -1;
 }
 
 int CRQrcCMD::SetDbCommand(const char16_t* name, const char16_t* connection, const char16_t* command,
@@ -437,13 +452,9 @@ int CRQrcCMD::SetDbCommand(const char16_t* name, const char16_t* connection, con
 {
     if (isEmpty(name) || isEmpty(connection) || isEmpty(command))
         return 1;
-    CRQcATTR* definition = SearchData(name, 1);
-    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_COMMAND)) ||
-        !stored(definition->SetS(RQRC_DATA_CONNECTION, connection)) ||
-        !stored(definition->SetS(RQRC_DATA_COMMAND, command)) ||
-        !stored(storeHeaderType(definition, headerType)))
-        return -1;
-    return 0;
+    CRQcATTR* definition = defineData(*this, name, RQRC_DATA_KIND_COMMAND,
+                                      {{RQRC_DATA_CONNECTION, connection}, {RQRC_DATA_COMMAND, command}});
+    return definition != nullptr && stored(storeHeaderType(definition, headerType)) ? 0 : -1;
 }
 
 int CRQrcCMD::SetDbOracle8i(const char16_t* name, const char16_t* database, const char16_t* user,
@@ -451,25 +462,21 @@ int CRQrcCMD::SetDbOracle8i(const char16_t* name, const char16_t* database, cons
 {
     if (isEmpty(name) || isEmpty(database) || isEmpty(sql))
         return 1;
-    CRQcATTR* definition = SearchData(name, 1);
-    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_ORACLE)) ||
-        !stored(definition->SetS(RQRC_DATA_ORACLE_DATABASE, database)) ||
-        !stored(definition->SetS(RQRC_DATA_ORACLE_USER, orEmpty(user))) ||
-        !stored(definition->SetS(RQRC_DATA_ORACLE_PASSWORD, orEmpty(password))) ||
-        !stored(definition->SetS(RQRC_DATA_COMMAND, sql)))
-        return -1;
-    return 0;
+    const CRQcATTR* definition = defineData(*this, name, RQRC_DATA_KIND_ORACLE,
+                                            {{RQRC_DATA_ORACLE_DATABASE, database},
+                                             {RQRC_DATA_ORACLE_USER, orEmpty(user)},
+                                             {RQRC_DATA_ORACLE_PASSWORD, orEmpty(password)},
+                                             {RQRC_DATA_COMMAND, sql}});
+    return definition != nullptr ? 0 : -1;
 }
 
 int CRQrcCMD::SetDbAccessMdb(const char16_t* name, const char16_t* file, const char16_t* sql)
 {
     if (isEmpty(name) || isEmpty(file) || isEmpty(sql))
         return 1;
-    CRQcATTR* definition = SearchData(name, 1);
-    if (definition == nullptr || !stored(definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_ACCESS)) ||
-        !stored(definition->SetS(RQRC_DATA_FILE, file)) || !stored(definition->SetS(RQRC_DATA_COMMAND, sql)))
-        return -1;
-    return 0;
+    const CRQcATTR* definition =
+        defineData(*this, name, RQRC_DATA_KIND_ACCESS, {{RQRC_DATA_FILE, file}, {RQRC_DATA_COMMAND, sql}});
+    return definition != nullptr ? 0 : -1;
 }
 
 int CRQrcCMD::SetItemValue(const char16_t* path, const char16_t* value)

@@ -91,20 +91,14 @@ Line setDataText(CRQrcCMD& cmd, const Fields& f)
     return setterResult(cmd.SetFileCsv(f.Text(1), f.Text(2), f.Text(3), f.Text(4), header));
 }
 
-Line setDataDbTable(CRQrcCMD& cmd, const Fields& f)
+// SetDataDbTable and SetDataDbCommand: a header type in field 4.
+template <int (CRQrcCMD::*kSetter)(const char16_t*, const char16_t*, const char16_t*, int)>
+Line setDataDb(CRQrcCMD& cmd, const Fields& f)
 {
     int header = 0;
     if (!f.HeaderType(4, &header))
         return Line::kBad;
-    return setterResult(cmd.SetDbTable(f.Text(1), f.Text(2), f.Text(3), header));
-}
-
-Line setDataDbCommand(CRQrcCMD& cmd, const Fields& f)
-{
-    int header = 0;
-    if (!f.HeaderType(4, &header))
-        return Line::kBad;
-    return setterResult(cmd.SetDbCommand(f.Text(1), f.Text(2), f.Text(3), header));
+    return setterResult((cmd.*kSetter)(f.Text(1), f.Text(2), f.Text(3), header));
 }
 
 Line setDataOracle(CRQrcCMD& cmd, const Fields& f)
@@ -218,8 +212,8 @@ constexpr Keyword kKeywords[] = {
     {u"FileName", 2, false, fileName},
     {u"PrintOut", kAny, false, printOut},
     {u"SetDataText", 3, false, setDataText},
-    {u"SetDataDbTable", 4, false, setDataDbTable},
-    {u"SetDataDbCommand", 4, false, setDataDbCommand},
+    {u"SetDataDbTable", 4, false, setDataDb<&CRQrcCMD::SetDbTable>},
+    {u"SetDataDbCommand", 4, false, setDataDb<&CRQrcCMD::SetDbCommand>},
     {u"SetDataOracle", 5, false, setDataOracle},
     {u"SetDataAccessMdb", 3, false, setDataAccessMdb},
     {u"SetItemValue", 3, false, setItemValue},

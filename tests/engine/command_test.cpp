@@ -16,6 +16,7 @@
 #include "core/string_list.h"
 #include "engine/command.h"
 #include "engine/registry_settings.h"
+#include "engine/report.h"
 #include "engine/report_codes.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
@@ -661,6 +662,17 @@ TEST(RunSettings, SetAttrFailures)
     CRQcATTR noReports;
     EXPECT_EQ(repeat.SetAttr(&noReports, nullptr), -1);
     EXPECT_EQ(repeat.SetAttr(&t.root, nullptr), 0);
+}
+
+TEST(RunSettings, SortListFileAfterPagination)
+{
+    CRQrcRPT report;
+    CRQrcCMD cmd;
+    EXPECT_EQ(cmd.SetAttrCreateAfter(&report), 0);  // no sort list file
+    cmd.SetS(RQRC_CMD_SORT_LIST_FILE, u"");
+    EXPECT_EQ(cmd.SetAttrCreateAfter(&report), 0);
+    cmd.SetS(RQRC_CMD_SORT_LIST_FILE, u"/nonexistent/sort.csv");
+    EXPECT_EQ(cmd.SetAttrCreateAfter(&report), -1);
 }
 
 //----- printer settings and folders
