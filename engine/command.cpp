@@ -213,6 +213,10 @@ void CRQrcCMD::Init(int flag)
     RemoveFile();
 }
 
+// Numbers of the command line and of command files take a leading sign, so
+// that zoom -1 and -2 and negative print offsets can be given. (A
+// deliberate departure from reading the leading digits only, which turned
+// "-150" into 0 and made the table's negative values unreachable.)
 int CRQrcCMD::sToInt(const char16_t* text)
 {
     if (text == nullptr)
@@ -739,6 +743,9 @@ int CRQrcCMD::RemoveFile()
 
 //----- secrets
 
+// Passwords and connection strings never reach a printout or a log line as
+// they are: whatever shows run settings masks a copy first. (A deliberate
+// addition.)
 int CRQrcCMD::sMaskSecrets(CRQcATTR& settings)
 {
     const CRQcATTRL* definitions = listOf(&settings, RQRC_LIST_DATA);
