@@ -198,6 +198,9 @@ public:
     const std::string& GetDocFile() const { return m_docFile; }
     std::string& GetSortListFile() { return m_sortListFile; }
     CRQcTBL& GetSortInfo() { return m_sortTable; }
+    // Builds the sort table from the sort list file (code-page path) and
+    // the pages' sort values; 1 built, 0 failure. (engine/sort_keys.cpp)
+    int CreateSortInfo(const char* path);
     void SetImageFpi(CRQcFPI* package) { m_fpi = package; }
     CRQcFPI* GetImageFpi() const { return m_fpi; }
     // The data sources, one _RQRCRPT_DBINFO_ per data definition.

@@ -123,7 +123,7 @@ TEST(MessageTableTest, CompiledTableEqualsResourceFile) {
 TEST(MessageTableTest, IdsAreCompleteAscendingAndFound) {
     const std::set<unsigned> expected = {
         11001, 11002, 11003, 11004, 11005, 11006, 11007, 11008, 11009, 11010, 11011, 11012, 11013, 11014,
-        11015, 11016, 11019, 11020, 11021, 11022, 11023, 11024, 11025, 11050, 11051, 11052, 11053, 11054,
+        11015, 11016, 11019, 11020, 11021, 11022, 11023, 11024, 11025, 11026, 11050, 11051, 11052, 11053, 11054,
         11055, 11057, 11058, 11059, 11060, 11061, 11062, 11063, 11064, 11101, 11102, 11103, 11104, 11508,
     };
     std::set<unsigned> ids;
@@ -135,7 +135,7 @@ TEST(MessageTableTest, IdsAreCompleteAscendingAndFound) {
         EXPECT_EQ(qvr::messageText(e.id), e.text) << e.id;
     }
     EXPECT_EQ(ids, expected);
-    for (unsigned missing : {0u, 11000u, 11017u, 11018u, 11026u, 11056u, 11065u, 11100u, 11105u, 11501u, 11507u, 11509u, 4294967295u})
+    for (unsigned missing : {0u, 11000u, 11017u, 11018u, 11027u, 11056u, 11065u, 11100u, 11105u, 11501u, 11507u, 11509u, 4294967295u})
         EXPECT_EQ(qvr::messageText(missing), nullptr) << missing;
 }
 
@@ -145,7 +145,7 @@ TEST(MessageTableTest, PlaceholdersMatchTheArgumentsCallersPass) {
     const std::pair<unsigned, const char*> withArguments[] = {
         {11002, "sd"}, {11003, "sd"}, {11004, "s"},  {11005, "s"},   {11007, "s"},  {11008, "s"},
         {11009, "ss"}, {11011, "s"},  {11012, "s"},  {11013, "s"},   {11014, "ss"}, {11015, "sss"},
-        {11020, "ss"}, {11022, "s"},  {11024, "d"},  {11064, "ds"},  {11102, "s"},  {11508, "s"},
+        {11020, "ss"}, {11022, "s"},  {11024, "d"},  {11026, "s"},  {11064, "ds"},  {11102, "s"},  {11508, "s"},
     };
     std::set<unsigned> seen;
     for (auto [id, kinds] : withArguments) {

@@ -1,0 +1,8 @@
+// Connects the run settings' command files to the application printer:
+// their keyword "PrinterName" then makes the printer it names the
+// application printer (RQrcPrinterStatics::sSelectPrinter). The engine
+// sits below the printing layer, so each deliverable calls this once at
+// start-up, before it reads a command file.
+#pragma once
+
+void RQrcConnectCommandPrinter();
