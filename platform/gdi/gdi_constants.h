@@ -157,6 +157,8 @@ inline constexpr std::uint8_t SHIFTJIS_CHARSET = 128;
 
 // DIB compression.
 inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t BI_RLE8 = 1;
+inline constexpr std::uint32_t BI_RLE4 = 2;
 inline constexpr std::uint32_t BI_BITFIELDS = 3;
 
 // Result of SetPixel and GetPixel when there is no pixel.
