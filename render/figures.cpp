@@ -907,9 +907,11 @@ int CRQcDC::DrawArc(int type, int left, int top, int right, int bottom, int rota
     const int cx = (e.left + e.right) / 2, cy = (e.top + e.bottom) / 2;
     const POINT outerA{cx + truncToInt(ew / 2.0 * std::cos(ta)), cy + truncToInt(eh / 2.0 * std::sin(ta))};
     const POINT outerB{cx + truncToInt(ew / 2.0 * std::cos(tb)), cy + truncToInt(eh / 2.0 * std::sin(tb))};
-    // Equal angles draw no arc; a whole turn draws the whole ellipse; two
-    // different angles that land on the same pixel draw no arc either
-    // (the device would take equal points for a whole turn).
+    // Equal angles draw no arc; two different angles that land on the same
+    // pixel draw no arc either (the device would take equal points for a
+    // whole turn). A whole turn (a span of 3600) deliberately draws the
+    // whole ellipse: its two points coincide, and drawing only the radius
+    // line, as for equal angles, would lose a sector the data asks for.
     const bool fullTurn = std::abs(angleB - angleA) == 3600;
     auto arcBetween = [&](const RECT& ellipse, POINT from, POINT to, int direction) {
         if (fullTurn)
