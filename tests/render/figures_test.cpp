@@ -2,16 +2,19 @@
 // quarter turn, seen on the recording device; fills, gradients, patterns
 // and holes probed as pixels on an image; end marks and the sector cases.
 //
-// The expected vertex lists were computed by a separate Python script
-// from the figure geometry (Python's float arithmetic is the same IEEE
-// doubles), for the box (10, 20)-(110, 70) in pixel units.
+// The expected vertex lists were computed by figures_vertices.py beside
+// this file, from the figure geometry worked out on its own (Python's float
+// arithmetic is the same IEEE doubles), for the box (10, 20)-(110, 70) in
+// pixel units; a test below runs it against this file's table.
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +23,7 @@
 #include "platform/gdi/qpainter_device.h"
 #include "platform/gdi/recording_device.h"
 #include "render/dc.h"
+#include "support/command_output.h"
 
 namespace {
 
@@ -154,6 +158,20 @@ TEST(Figures, EveryCodeInEveryQuarterTurn)
         EXPECT_GE(r.rec.count("StrokePath"), 1) << f.type;
         EXPECT_EQ(r.rec.count("FillPath"), 0) << f.type;
     }
+}
+
+TEST(Figures, VertexTableIsTheGeneratorsOutput)
+{
+    const std::string here = std::filesystem::path(QVR_TEST_FIXTURES).parent_path().string();
+    if (!std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no /usr/bin/python3";
+    int status = 0;
+    const std::string out = qvr::testsupport::commandOutput(
+            "/usr/bin/python3 '" + here + "/figures_vertices.py' --check '" + here + "/figures_test.cpp' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    // Every row of the table comes from the generator, and no other.
+    const std::string rows = qvr::testsupport::commandOutput("/usr/bin/python3 '" + here + "/figures_vertices.py'");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n')), std::size(kFigures));
 }
 
 TEST(Figures, RefusedWithoutDeviceOrForUnknownCodes)
