@@ -47,6 +47,19 @@ Bytes solidBmp(unsigned rgb)
     return b;
 }
 
+// The bytes written to a temporary file named by prefix; empty when it
+// cannot be written.
+std::filesystem::path bmpFile(const std::string& prefix, const Bytes& bytes)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + ".bmp");
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr)
+        return {};
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written ? file : std::filesystem::path();
+}
+
 // A 96 dpi image: 1000 (10 mm) maps to 38 pixels.
 QImage canvas()
 {
@@ -79,15 +92,8 @@ TEST(DcBitmap, BytesFormMapsDrawsAndWritesTheDeviceRectangleBack)
 
 TEST(DcBitmap, FileAndObjectFormsLeaveTheRectangleAndForgetTheImage)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("qvr_dc_bitmap_" + std::to_string(::getpid()) + ".bmp");
-    const Bytes blue = solidBmp(0x0000FF);
-    {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(blue.data(), 1, blue.size(), f);
-        std::fclose(f);
-    }
+    const std::filesystem::path file = bmpFile("qvr_dc_bitmap_", solidBmp(0x0000FF));
+    ASSERT_FALSE(file.empty());
     QImage img = canvas();
     auto device = qvr::gdi::CreateImageDevice(&img);
     auto dc = std::make_unique<CRQcDC>();
@@ -117,15 +123,9 @@ TEST(DcBitmap, FileAndObjectFormsLeaveTheRectangleAndForgetTheImage)
 
 TEST(DcBitmap, FourIntegerFormsDrawLikeTheRectangleForms)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("qvr_dc_bitmap4_" + std::to_string(::getpid()) + ".bmp");
-    const Bytes blue = solidBmp(0x0000FF), red = solidBmp(0xFF0000), green = solidBmp(0x00FF00);
-    {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(blue.data(), 1, blue.size(), f);
-        std::fclose(f);
-    }
+    const std::filesystem::path file = bmpFile("qvr_dc_bitmap4_", solidBmp(0x0000FF));
+    ASSERT_FALSE(file.empty());
+    const Bytes red = solidBmp(0xFF0000), green = solidBmp(0x00FF00);
     QImage img = canvas();
     auto device = qvr::gdi::CreateImageDevice(&img);
     {
