@@ -16,6 +16,7 @@
 
 #include "core/error_record.h"
 #include "platform/fs/file_open.h"
+#include "platform/gdi/dib.h"
 #include "platform/gdi/gdi_constants.h"
 #include "render/jpeg_decoder.h"
 
@@ -118,7 +119,10 @@ bool CRQcBMP::Attach(const unsigned char* p, std::size_t size)
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return false;
     const bool bitFields = h.biCompression == BI_BITFIELDS && (bpp == 16 || bpp == 32);
-    if (h.biCompression != BI_RGB && !bitFields)
+    // Run-length coded images (8 bits as RLE8, 4 bits as RLE4) are always
+    // stored bottom-up; their rows are expanded when they are drawn.
+    const bool coded = qvr::gdi::isRleDib(h);
+    if (h.biCompression != BI_RGB && !bitFields && !coded)
         return false;
 
     // The colour table (or the three bit-field masks, which follow the
@@ -145,7 +149,9 @@ bool CRQcBMP::Attach(const unsigned char* p, std::size_t size)
                                                 : std::uint64_t(h.biHeight);
     const std::uint64_t stride = (std::uint64_t(h.biWidth) * std::uint64_t(bpp) + 31) / 32 * 4;
     const std::size_t pixelBytes = size - offset;
-    if (stride == 0 || height > pixelBytes / stride)
+    if (stride == 0)
+        return false;
+    if (coded ? std::uint64_t(h.biWidth) * height > qvr::gdi::kMaxDibPixels : height > pixelBytes / stride)
         return false;
 
     m_image = p;
@@ -189,7 +195,12 @@ int CRQcBMP::LoadBinary(const unsigned char* bytes, int length, int copy)
             const std::size_t available = n - i;
             if (available < kFileHeader + kInfoHeader)
                 return 1;
-            const std::size_t fileSize = le32(at + 2);
+            std::size_t fileSize = le32(at + 2);
+            // A file size that cannot even cover the two headers (writers
+            // leave 0 there) says nothing: the bytes that are there are
+            // taken, rather than an image of no bytes that never shows.
+            if (fileSize < kFileHeader + kInfoHeader)
+                fileSize = available;
             if (fileSize > available || !Attach(at, fileSize))
                 return 1;
             if (copy != 0) {
@@ -402,9 +413,10 @@ int CRQcBMP::StretchDIBitsMask(CDC* dc, int xDest, int yDest, int widthDest, int
     if (dc == nullptr || !m_loaded || m_size <= 0 || m_image == nullptr || m_bits == nullptr)
         return -1;
     // Other headers and top-down rows are drawn plainly.
-    if (m_headerSize != kInfoHeader || m_info.biHeight < 0 || m_info.biCompression != BI_RGB)
+    const bool coded = qvr::gdi::isRleDib(m_info);
+    if (m_headerSize != kInfoHeader || m_info.biHeight < 0 || (m_info.biCompression != BI_RGB && !coded))
         return -1;
-    const int bpp = m_info.biBitCount;
+    const int bpp = coded ? 8 : m_info.biBitCount;
     const std::uint8_t red = colour & 0xFF, green = (colour >> 8) & 0xFF, blue = (colour >> 16) & 0xFF;
 
     std::size_t index = 0;
@@ -424,8 +436,32 @@ int CRQcBMP::StretchDIBitsMask(CDC* dc, int xDest, int yDest, int widthDest, int
     }
 
     const std::size_t rows = static_cast<std::size_t>(m_info.biHeight);
-    const std::size_t bitsSize = m_stride * rows;
     const std::size_t width = static_cast<std::size_t>(m_info.biWidth);
+    // The pixels as rows of the image's own depth; a coded image is
+    // expanded into 8-bit rows first.
+    BITMAPINFOHEADER info = m_info;
+    const unsigned char* source = m_bits;
+    std::size_t stride = m_stride;
+    std::vector<unsigned char> expanded;
+    if (coded) {
+        std::vector<unsigned char> indexes;
+        stride = (width + 3) / 4 * 4;
+        try {
+            if (!qvr::gdi::expandRle(m_info, m_bits, m_bitsSize, &indexes))
+                return -1;
+            expanded.assign(stride * rows, 0);
+        } catch (const std::bad_alloc&) {
+            recordNoMemory(stride * rows);
+            return -1;
+        }
+        for (std::size_t y = 0; y < rows; ++y)
+            std::memcpy(expanded.data() + y * stride, indexes.data() + y * width, width);
+        info.biBitCount = 8;
+        info.biCompression = BI_RGB;
+        info.biSizeImage = 0;
+        source = expanded.data();
+    }
+    const std::size_t bitsSize = stride * rows;
     auto stretch = [&](const BITMAPINFOHEADER& h, const RGBQUAD* colours, std::size_t count, const void* bits,
                        std::uint32_t rop) {
         return dc->StretchDIBits(xDest, yDest, widthDest, heightDest, xSrc, ySrc, widthSrc, heightSrc, &h,
@@ -433,17 +469,17 @@ int CRQcBMP::StretchDIBitsMask(CDC* dc, int xDest, int yDest, int widthDest, int
     };
 
     try {
-        BITMAPINFOHEADER maskHeader = m_info;
+        BITMAPINFOHEADER maskHeader = info;
         std::vector<unsigned char> bits;
         RGBQUAD pair[2] = {kBlack, kWhite};
 
         // The mask: white where the colour is, black elsewhere.
-        const unsigned char* maskBits = m_bits;
+        const unsigned char* maskBits = source;
         if (bpp == 1) {
             pair[index] = kWhite;
             pair[1 - index] = kBlack;
         } else if (bpp == 4) {
-            bits.assign(m_bits, m_bits + bitsSize);
+            bits.assign(source, source + bitsSize);
             for (unsigned char& b : bits) {
                 const unsigned hi = (b >> 4) == index ? 1u : 0u;
                 const unsigned lo = (b & 0x0Fu) == index ? 1u : 0u;
@@ -451,14 +487,14 @@ int CRQcBMP::StretchDIBitsMask(CDC* dc, int xDest, int yDest, int widthDest, int
             }
             maskBits = bits.data();
         } else if (bpp == 8) {
-            bits.assign(m_bits, m_bits + bitsSize);
+            bits.assign(source, source + bitsSize);
             for (unsigned char& b : bits)
                 b = b == index ? 1 : 0;
             maskBits = bits.data();
         } else {
-            bits.assign(m_bits, m_bits + bitsSize);
+            bits.assign(source, source + bitsSize);
             for (std::size_t y = 0; y < rows; ++y) {
-                unsigned char* p = bits.data() + y * m_stride;
+                unsigned char* p = bits.data() + y * stride;
                 for (std::size_t x = 0; x < width; ++x, p += 3) {
                     const unsigned char v = (p[0] == blue && p[1] == green && p[2] == red) ? 255 : 0;
                     p[0] = p[1] = p[2] = v;
@@ -479,17 +515,17 @@ int CRQcBMP::StretchDIBitsMask(CDC* dc, int xDest, int yDest, int widthDest, int
         if (bpp <= 8) {
             std::vector<RGBQUAD> table(m_colours, m_colours + m_colourCount);
             table[index] = kWhite;
-            if (!stretch(m_info, table.data(), table.size(), m_bits, SRCAND))
+            if (!stretch(info, table.data(), table.size(), source, SRCAND))
                 return -1;
         } else {
-            bits.assign(m_bits, m_bits + bitsSize);
+            bits.assign(source, source + bitsSize);
             for (std::size_t y = 0; y < rows; ++y) {
-                unsigned char* p = bits.data() + y * m_stride;
+                unsigned char* p = bits.data() + y * stride;
                 for (std::size_t x = 0; x < width; ++x, p += 3)
                     if (p[0] == blue && p[1] == green && p[2] == red)
                         p[0] = p[1] = p[2] = 255;
             }
-            if (!stretch(m_info, nullptr, 0, bits.data(), SRCAND))
+            if (!stretch(info, nullptr, 0, bits.data(), SRCAND))
                 return -1;
         }
     } catch (const std::bad_alloc&) {

@@ -10,10 +10,13 @@
 //
 // Before any pixel is touched the BMP headers are checked against the bytes
 // they describe: the file size, the header size, width and height (never
-// 0), the bit count (1, 4, 8, 16, 24 or 32), the compression (none, or bit
-// fields at 16 and 32 bits), the colour table and the pixel offset, and
-// that every pixel row lies inside the image. A BMP that fails is refused
-// as unreadable.
+// 0), the bit count (1, 4, 8, 16, 24 or 32), the compression (none, bit
+// fields at 16 and 32 bits, or run-length coding as RLE8 at 8 bits and RLE4
+// at 4 bits, bottom-up only), the colour table and the pixel offset, and
+// that every pixel row lies inside the image (coded rows are read within
+// the bytes there when they are drawn). A BMP that fails is refused as
+// unreadable. A file size field below 54 (0 included) is taken as the
+// length of the bytes there.
 //
 // Results: 0 success; 1 an unreadable or foreign image; -1 bad arguments,
 // no image, or no memory (memory shortage is recorded with code -1).

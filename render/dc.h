@@ -257,6 +257,10 @@ public:
     int DrawBitmap(RECT* rect, const unsigned char* bytes, int length);
     int DrawBitmap(RECT* rect, const char* fileName);
     int DrawBitmap(RECT* rect, CRQcBMP* image);
+    // The same with the rectangle as four integers.
+    int DrawBitmap(int left, int top, int right, int bottom, const unsigned char* bytes, int length);
+    int DrawBitmap(int left, int top, int right, int bottom, const char* fileName);
+    int DrawBitmap(int left, int top, int right, int bottom, CRQcBMP* image);
 
     //----- figures (logical coordinates; figures.cpp)
 

@@ -50,3 +50,21 @@ int CRQcDC::DrawBitmap(RECT* rect, CRQcBMP* image)
     RECT d = RmmTOdt(*rect);
     return drawLoaded(m_dc, image, &d, m_attr);
 }
+
+int CRQcDC::DrawBitmap(int left, int top, int right, int bottom, const unsigned char* bytes, int length)
+{
+    RECT r{left, top, right, bottom};
+    return DrawBitmap(&r, bytes, length);
+}
+
+int CRQcDC::DrawBitmap(int left, int top, int right, int bottom, const char* fileName)
+{
+    RECT r{left, top, right, bottom};
+    return DrawBitmap(&r, fileName);
+}
+
+int CRQcDC::DrawBitmap(int left, int top, int right, int bottom, CRQcBMP* image)
+{
+    RECT r{left, top, right, bottom};
+    return DrawBitmap(&r, image);
+}

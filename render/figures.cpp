@@ -30,6 +30,14 @@ int truncToInt(double v)
     return static_cast<int>(v);
 }
 
+// Device coordinates of figures are held within 2^28 pixels of the origin,
+// far beyond any page: widths, doubled ellipses and centres worked out
+// from them then saturate there instead of overflowing int.
+constexpr int kFar = 1 << 28;
+
+int devX(const CRQcDC& dc, int logical) { return std::clamp(dc.mmTOdtX(logical), -kFar, kFar); }
+int devY(const CRQcDC& dc, int logical) { return std::clamp(dc.mmTOdtY(logical), -kFar, kFar); }
+
 RECT normalised(int left, int top, int right, int bottom)
 {
     return RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
@@ -161,7 +169,7 @@ bool invisible(CRQcDC& dc)
 
 RECT mappedBox(const CRQcDC& dc, int left, int top, int right, int bottom)
 {
-    return normalised(dc.mmTOdtX(left), dc.mmTOdtY(top), dc.mmTOdtX(right), dc.mmTOdtY(bottom));
+    return normalised(devX(dc, left), devY(dc, top), devX(dc, right), devY(dc, bottom));
 }
 
 void polyline(CDC* d, const std::vector<POINT>& points)
@@ -281,33 +289,76 @@ int CRQcDC::DrawGradation(CDC* device, int left, int top, int right, int bottom,
     const COLORREF start = fillFirst ? colour2 : colour1;
     const COLORREF end = fillFirst ? colour1 : colour2;
     const bool acrossX = kind == RQCDC_FILL_G_LR || kind == RQCDC_FILL_G_RL;
-    const long long extent = acrossX ? static_cast<long long>(right) - left : static_cast<long long>(bottom) - top;
+    const long long origin = acrossX ? left : top;
+    const long long extent = (acrossX ? static_cast<long long>(right) : static_cast<long long>(bottom)) - origin;
     if (extent <= 0)
         return 1;
-    const int n = static_cast<int>(extent);
+    long long crossFrom = acrossX ? top : left, crossTo = acrossX ? bottom : right;
+    // Only the pixels that can still be seen are worked out, so that a box
+    // far beyond the device costs what its visible part costs. The bands
+    // are those of the whole box: the first visible one carries on from the
+    // pixel before it, the last one closes where the whole box would.
+    long long first = 0, last = extent;
+    RECT clip{};
+    const int region = device->GetClipBox(&clip);
+    if (region == NULLREGION)
+        return 1;
+    if (region != 0) {
+        first = std::clamp<long long>((acrossX ? clip.left : clip.top) - origin, 0, extent);
+        last = std::clamp<long long>((acrossX ? clip.right : clip.bottom) - origin, 0, extent);
+        crossFrom = std::max<long long>(crossFrom, acrossX ? clip.top : clip.left);
+        crossTo = std::min<long long>(crossTo, acrossX ? clip.bottom : clip.right);
+    }
+    if (first >= last || crossFrom >= crossTo)
+        return 1;
     const int s[3] = {static_cast<int>(GetRValue(start)), static_cast<int>(GetGValue(start)),
                       static_cast<int>(GetBValue(start))};
     const int e[3] = {static_cast<int>(GetRValue(end)), static_cast<int>(GetGValue(end)),
                       static_cast<int>(GetBValue(end))};
-    COLORREF previous = end & 0xFFFFFF;
-    int bandStart = 0;
-    for (int i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / n;
+    const auto colourAt = [&](long long i) {
+        const double t = static_cast<double>(i) / static_cast<double>(extent);
         COLORREF c = 0;
         for (int k = 0; k < 3; ++k)
             c |= static_cast<COLORREF>(truncToInt(s[k] + t * (e[k] - s[k])) & 0xFF) << (8 * k);
-        if (c == previous && i != n - 1)
-            continue;
-        // The band runs from the end of the last one through this pixel.
-        const RECT band = acrossX ? RECT{left + bandStart, top, left + i + 1, bottom}
-                                  : RECT{left, top + bandStart, right, top + i + 1};
+        return c;
+    };
+    const auto fill = [&](long long from, long long to, COLORREF c) {
+        const int a = static_cast<int>(origin + from), b = static_cast<int>(origin + to);
+        const int ca = static_cast<int>(crossFrom), cb = static_cast<int>(crossTo);
+        const RECT band = acrossX ? RECT{a, ca, b, cb} : RECT{ca, a, cb, b};
         const HBRUSH brush = device->CreateSolidBrush(c);
         if (brush != 0) {
             device->FillRect(&band, brush);
             device->DeleteObject(brush);
         }
+    };
+    // Pixels before a band's closing pixel share the colour of the band
+    // before it, so the pixel before the first visible one has that colour.
+    COLORREF previous = first == 0 ? end & 0xFFFFFF : colourAt(first - 1);
+    long long bandStart = first;
+    for (long long i = first; i < last; ++i) {
+        const COLORREF c = colourAt(i);
+        if (c == previous && i != extent - 1)
+            continue;
+        // The band runs from the end of the last one through this pixel.
+        fill(bandStart, i + 1, c);
         bandStart = i + 1;
         previous = c;
+    }
+    if (bandStart < last) {
+        // The band over the last visible pixels closes at the first pixel
+        // further on whose colour changes, or at the box's last pixel. Each
+        // channel moves one way only, so once a colour differs every later
+        // one does too and that pixel is found by halving.
+        long long lo = last, hi = extent - 1;
+        while (lo < hi) {
+            const long long mid = lo + (hi - lo) / 2;
+            if (colourAt(mid) != previous)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        fill(bandStart, last, colourAt(lo));
     }
     return 1;
 }
@@ -317,16 +368,27 @@ int CRQcDC::DrawPatternImage(CDC* device, int left, int top, int right, int bott
 {
     if (device == nullptr || rows == nullptr)
         return 1;
+    // The pattern repeats from the device origin, so the rectangle can be
+    // cut to what can still be seen without moving it.
+    RECT r = normalised(left, top, right, bottom);
+    RECT clip{};
+    const int region = device->GetClipBox(&clip);
+    if (region == NULLREGION)
+        return 1;
+    if (region != 0)
+        r = RECT{std::max(r.left, clip.left), std::max(r.top, clip.top), std::min(r.right, clip.right),
+                 std::min(r.bottom, clip.bottom)};
+    if (r.left >= r.right || r.top >= r.bottom)
+        return 1;
     std::uint8_t bits[8];
-    for (int r = 0; r < 8; ++r)
-        bits[r] = static_cast<std::uint8_t>(rows[r] & 0xFF);
+    for (int i = 0; i < 8; ++i)
+        bits[i] = static_cast<std::uint8_t>(rows[i] & 0xFF);
     // The brush paints 0 bits in the text colour and 1 bits in the
     // background colour.
     const COLORREF oldText = device->SetTextColor(colour2);
     const COLORREF oldBack = device->SetBkColor(colour1);
     const HBRUSH brush = device->CreatePatternBrush(bits);
     if (brush != 0) {
-        const RECT r{left, top, right, bottom};
         device->FillRect(&r, brush);
         device->DeleteObject(brush);
     }
@@ -393,7 +455,7 @@ int CRQcDC::Arraw(int x1, int y1, int x2, int y2, int startMark, int endMark)
 {
     if (m_dc == nullptr)
         return -1;
-    const POINT p1{mmTOdtX(x1), mmTOdtY(y1)}, p2{mmTOdtX(x2), mmTOdtY(y2)};
+    const POINT p1{devX(*this, x1), devY(*this, y1)}, p2{devX(*this, x2), devY(*this, y2)};
     if (!m_dc->MoveToEx(p1.x, p1.y, nullptr) || !m_dc->LineTo(p2.x, p2.y)) {
         RQC_SET_ERROR(RQC_ERR_DEVICE, u"Line");
         return -1;
@@ -432,7 +494,7 @@ int CRQcDC::DrawRect(int left, int top, int right, int bottom)
         return 0;
     const RECT box = mappedBox(*this, left, top, right, bottom);
     m_dc->BeginPath();
-    m_dc->Rectangle(mmTOdtX(left), mmTOdtY(top), mmTOdtX(right), mmTOdtY(bottom));
+    m_dc->Rectangle(devX(*this, left), devY(*this, top), devX(*this, right), devY(*this, bottom));
     finishShape(*this, box);
     return 0;
 }
@@ -450,7 +512,7 @@ int CRQcDC::DrawEllipse(int left, int top, int right, int bottom)
         return 0;
     const RECT box = mappedBox(*this, left, top, right, bottom);
     m_dc->BeginPath();
-    m_dc->Ellipse(mmTOdtX(left), mmTOdtY(top), mmTOdtX(right), mmTOdtY(bottom));
+    m_dc->Ellipse(devX(*this, left), devY(*this, top), devX(*this, right), devY(*this, bottom));
     finishShape(*this, box);
     return 0;
 }
@@ -469,8 +531,8 @@ int CRQcDC::DrawPie(int left, int top, int right, int bottom, int x1, int y1, in
     const RECT box = mappedBox(*this, left, top, right, bottom);
     m_dc->BeginPath();
     const int old = m_dc->SetArcDirection(AD_COUNTERCLOCKWISE);
-    m_dc->Pie(mmTOdtX(left), mmTOdtY(top), mmTOdtX(right), mmTOdtY(bottom), mmTOdtX(x1), mmTOdtY(y1), mmTOdtX(x2),
-              mmTOdtY(y2));
+    m_dc->Pie(devX(*this, left), devY(*this, top), devX(*this, right), devY(*this, bottom), devX(*this, x1), devY(*this, y1), devX(*this, x2),
+              devY(*this, y2));
     if (old != 0)
         m_dc->SetArcDirection(old);
     finishShape(*this, box);
@@ -503,7 +565,7 @@ int CRQcDC::DrawPolygon(const POINT* points, int count)
         return 0;
     RECT box{};
     for (int i = 0; i < count; ++i) {
-        mapped[static_cast<std::size_t>(i)] = PmmTOdt(points[i]);
+        mapped[static_cast<std::size_t>(i)] = POINT{devX(*this, points[i].x), devY(*this, points[i].y)};
         const POINT& p = mapped[static_cast<std::size_t>(i)];
         if (i == 0) {
             box = RECT{p.x, p.y, p.x, p.y};
@@ -845,9 +907,11 @@ int CRQcDC::DrawArc(int type, int left, int top, int right, int bottom, int rota
     const int cx = (e.left + e.right) / 2, cy = (e.top + e.bottom) / 2;
     const POINT outerA{cx + truncToInt(ew / 2.0 * std::cos(ta)), cy + truncToInt(eh / 2.0 * std::sin(ta))};
     const POINT outerB{cx + truncToInt(ew / 2.0 * std::cos(tb)), cy + truncToInt(eh / 2.0 * std::sin(tb))};
-    // Equal angles draw no arc; a whole turn draws the whole ellipse; two
-    // different angles that land on the same pixel draw no arc either
-    // (the device would take equal points for a whole turn).
+    // Equal angles draw no arc; two different angles that land on the same
+    // pixel draw no arc either (the device would take equal points for a
+    // whole turn). A whole turn (a span of 3600) deliberately draws the
+    // whole ellipse: its two points coincide, and drawing only the radius
+    // line, as for equal angles, would lose a sector the data asks for.
     const bool fullTurn = std::abs(angleB - angleA) == 3600;
     auto arcBetween = [&](const RECT& ellipse, POINT from, POINT to, int direction) {
         if (fullTurn)

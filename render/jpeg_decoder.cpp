@@ -12,6 +12,7 @@
 // all of them and returns null.
 #include "render/jpeg_decoder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -928,6 +929,11 @@ private:
         mcuWidth_ = 8 * hmax_;
         mcuHeight_ = 8 * vmax_;
 
+        // An image larger than the limit is refused before anything of it
+        // is allocated: a few megabytes of data can describe gigabytes.
+        if (bmpFileSize() > RQcGetJpegSizeLimit())
+            throw EMemoryError("Decode:mRgbP[0]", 0);
+
         // Every data unit takes at least two bits (a DC and an AC code), so
         // data too short for the image is rejected before the output is
         // allocated.
@@ -988,10 +994,16 @@ private:
         }
     }
 
+    std::uint64_t bmpFileSize() const
+    {
+        const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width_) + 3) / 4 * 4;
+        return stride * static_cast<std::uint64_t>(height_) + kBmpHeaderSize;
+    }
+
     void allocateOutput()
     {
         const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width_) + 3) / 4 * 4;
-        const std::uint64_t fileSize = stride * static_cast<std::uint64_t>(height_) + kBmpHeaderSize;
+        const std::uint64_t fileSize = bmpFileSize();
         // The file size and the image size are 32-bit signed fields of the
         // BMP headers and of its users.
         if (fileSize > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
@@ -1259,6 +1271,14 @@ private:
 };
 
 }  // namespace
+
+namespace {
+std::atomic<std::uint64_t> g_sizeLimit{kRQcJpegDefaultLimit};
+}  // namespace
+
+void RQcSetJpegSizeLimit(std::uint64_t bytes) { g_sizeLimit = bytes != 0 ? bytes : kRQcJpegDefaultLimit; }
+
+std::uint64_t RQcGetJpegSizeLimit() { return g_sizeLimit; }
 
 unsigned char* RQcDecodeJpeg(const unsigned char* bytes, int length)
 {

@@ -2,6 +2,8 @@
 // image into a 24-bit Windows BMP file image in memory.
 #pragma once
 
+#include <cstdint>
+
 // Decodes `length` bytes of JPEG data. Bytes before the start-of-image
 // marker are ignored. Returns a BMP file image allocated with malloc that
 // the caller frees with free: the 14-byte file header ("BM", file size,
@@ -11,5 +13,15 @@
 // negative length, and any data it cannot decode: progressive, lossless,
 // hierarchical or arithmetic-coded images, component counts other than 1
 // and 3, images whose first scan does not hold every component, malformed
-// or truncated data, images whose BMP would exceed 2 GB, no memory.
+// or truncated data, images whose BMP would exceed the size limit (below),
+// no memory.
 unsigned char* RQcDecodeJpeg(const unsigned char* bytes, int length);
+
+// The largest BMP file image RQcDecodeJpeg makes, in bytes: a few megabytes
+// of JPEG data can describe an image of gigabytes, and such an image is
+// refused from its frame header, before anything of it is allocated. The
+// limit is 256 MB unless set otherwise for the process; 0 sets it back.
+// The BMP headers' 32-bit sizes cap it below 2 GB whatever is set.
+inline constexpr std::uint64_t kRQcJpegDefaultLimit = std::uint64_t(256) << 20;
+void RQcSetJpegSizeLimit(std::uint64_t bytes);
+std::uint64_t RQcGetJpegSizeLimit();

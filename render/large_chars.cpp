@@ -230,9 +230,10 @@ int RQcDrawLargeCharacters(HDC device, HDC glyphDevice, int orientation, int lef
                 r.cellHeight = own.cy;
             }
             const long long advance = static_cast<long long>(r.cellWidth) * r.glyphWidth;
-            // A glyph that does not fit goes to the next line; alone on
-            // its line it stays there however wide it is.
-            if (widths.back() > 0 && length < widths.back() + advance) {
+            // A glyph that does not fit goes to the next line. The break
+            // comes before it even when its line is still empty, so that a
+            // glyph wider than the box leaves an empty line before its own.
+            if (length < widths.back() + advance) {
                 records.push_back(Record{true});
                 widths.push_back(0);
             }

@@ -172,14 +172,17 @@ int CRQcDC::TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const long long L = vertical ? in.bottom - in.top : in.right - in.left;
     const long long S = vertical ? in.right - in.left : in.bottom - in.top;
     const int hAlign = m_attr.hAlign, vAlign = m_attr.vAlign;
-    const double sx = m_dev.scaleX * m_dev.factor, sy = m_dev.scaleY * m_dev.factor;
+    // Logical lengths become pixels as (length x scale) x factor, in that
+    // order: the product rounds differently from length x (scale x factor)
+    // at some zoom and resolution pairs.
+    const auto pixels = [this](double length, double scale) { return length * scale * m_dev.factor; };
     long long x, m;
     if (!vertical) {
-        x = hAlign == 100 ? 0 : roundHalfUp(m_attr.charSpacing * sx);
-        m = vAlign == 200 ? 0 : roundHalfUp(m_attr.lineSpacing * sy);
+        x = hAlign == 100 ? 0 : roundHalfUp(pixels(m_attr.charSpacing, m_dev.scaleX));
+        m = vAlign == 200 ? 0 : roundHalfUp(pixels(m_attr.lineSpacing, m_dev.scaleY));
     } else {
-        x = vAlign == 200 ? 0 : roundHalfUp(m_attr.charSpacing * sx);
-        m = hAlign == 100 ? 0 : roundHalfUp(m_attr.lineSpacing * sy);
+        x = vAlign == 200 ? 0 : roundHalfUp(pixels(m_attr.charSpacing, m_dev.scaleX));
+        m = hAlign == 100 ? 0 : roundHalfUp(pixels(m_attr.lineSpacing, m_dev.scaleY));
     }
 
     std::vector<std::u16string> lines(1);
@@ -193,12 +196,22 @@ int CRQcDC::TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     }
     const long long n = static_cast<long long>(lines.size());
     setExtra(m_dc, 0);
+    // The line lists hold the lines of this call: none until they are drawn.
+    m_lines.Init(0);
+    m_lineWidths.Init(0);
+    // Each drawn line goes into the line lists with its measured width.
+    const auto keep = [this](const std::u16string& line, long long width) {
+        if (sAddStringInfo(line.c_str(), clampInt(width)) == 0)
+            return true;
+        RQC_SET_ERROR(RQC_ERR_GENERAL, u"TextOutR");
+        return false;
+    };
 
     long long H0 = (S - (n - 1) * m) / n;
     if (H0 <= 0)
         return 0;
     H0 = std::min<long long>(H0, kMaxHeight);
-    long long Hs = truncDouble(m_attr.font.lfHeight * (vertical ? sx : sy));
+    long long Hs = truncDouble(pixels(m_attr.font.lfHeight, vertical ? m_dev.scaleX : m_dev.scaleY));
     if (Hs <= 0)
         return 0;
     Hs = std::min<long long>(Hs, kMaxHeight);
@@ -298,17 +311,21 @@ int CRQcDC::TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
         }
         for (long long i = 0; i < q; ++i, y += step) {
             const std::u16string& line = lines[static_cast<std::size_t>(i)];
-            if (line.empty())
+            if (line.empty()) {
+                if (!keep(line, 0))
+                    return -1;
                 continue;
-            long long px;
+            }
+            long long px, w = 0;
             if (hAlign == 100) {
-                long long w = 0;
                 px = in.left + spread(*this, m_dc, line.c_str(), L, &w);
             } else {
                 setExtra(m_dc, clampInt(x));
-                const long long w = lineWidth(line);
+                w = lineWidth(line);
                 px = hAlign == 1 ? in.left + (L - w) / 2 + x / 2 : hAlign == 2 ? in.right - w + x / 2 : in.left + x / 2;
             }
+            if (!keep(line, w))
+                return -1;
             TextOutA(m_dc, clampInt(px), clampInt(y), line.c_str());
         }
         return 0;
@@ -345,21 +362,25 @@ int CRQcDC::TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     }
     for (long long i = 0; i < q; ++i, cx += step) {
         const std::u16string& line = lines[static_cast<std::size_t>(i)];
-        if (line.empty())
+        if (line.empty()) {
+            if (!keep(line, 0))
+                return -1;
             continue;
-        long long y;
+        }
+        long long y, w = 0;
         if (vAlign == 200) {
-            long long w = 0;
             const long long off = spread(*this, m_dc, line.c_str(), L, &w);
             y = direction == 900 ? in.bottom - off : in.top + off;
         } else {
             setExtra(m_dc, clampInt(x));
-            const long long w = lineWidth(line);
+            w = lineWidth(line);
             if (direction == 900)
                 y = vAlign == 4 ? in.bottom - x / 2 - (L - w) / 2 : vAlign == 8 ? in.bottom - x / 2 : in.top + w - x / 2;
             else
                 y = vAlign == 4 ? in.top + (L - w) / 2 + x / 2 : vAlign == 8 ? in.bottom - w + x / 2 : in.top + x / 2;
         }
+        if (!keep(line, w))
+            return -1;
         TextOutA(m_dc, clampInt(cx), clampInt(y), line.c_str());
     }
     return 0;
@@ -385,6 +406,9 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const bool wordWrap = (m_attr.textFlags & 1) != 0;
     const std::u16string_view t(text, qvr::u16len(text));
     setExtra(m_dc, 0);
+    // No lines are left from an earlier call when this text does not fit.
+    m_lines.Init(0);
+    m_lineWidths.Init(0);
 
     // The extent used across at height mid, or -1 when the text does not fit.
     auto trial = [&](long long mid) -> long long {
@@ -458,8 +482,6 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const long long height = std::max<long long>(best, m_devObj.minHeight);
 
     TrialFont font(m_dc, base, clampInt(height), 0);
-    m_lines.Init(0);
-    m_lineWidths.Init(0);
     {
         Advances advance(*this, m_dc);
         std::u16string line;

@@ -148,6 +148,11 @@ public:
     // Combines the closed path with the clipping by an RGN_* mode; the path
     // is consumed.
     virtual bool SelectClipPath(int mode) = 0;
+    // A rectangle that holds every pixel drawing can still reach: the
+    // device's surface narrowed by the clipping (it may hold more). Returns
+    // NULLREGION when nothing can be drawn, SIMPLEREGION without clipping,
+    // COMPLEXREGION with it; 0 for a null rectangle.
+    virtual int GetClipBox(RECT* rect) = 0;
 
     //----- lines and figures: drawn with the current pen (outline) and
     //----- brush (inside), or added to the path while one is open. Figures

@@ -624,6 +624,54 @@ bool DeviceBase::SelectClipPath(int mode)
     return true;
 }
 
+int DeviceBase::GetClipBox(RECT* rect)
+{
+    if (rect == nullptr)
+        return 0;
+    // Bounds in doubles: the surface, then each step's path box combined by
+    // its mode (a union for OR and XOR, nothing taken away for DIFF).
+    struct Box {
+        double l, t, r, b;
+        bool empty() const { return !(l < r && t < b); }
+    };
+    const Box surface{0, 0, double(std::max(metric(HORZRES), 0)), double(std::max(metric(VERTRES), 0))};
+    Box box = surface;
+    for (const ClipStep& step : m_state.clip) {
+        Box p{0, 0, 0, 0};
+        if (!step.path.empty()) {
+            p = {step.path[0].x, step.path[0].y, step.path[0].x, step.path[0].y};
+            for (const PathPoint& q : step.path) {
+                p.l = std::min(p.l, q.x);
+                p.t = std::min(p.t, q.y);
+                p.r = std::max(p.r, q.x);
+                p.b = std::max(p.b, q.y);
+            }
+            // Pixels whose centres lie inside: one more on each side is
+            // safe. A path without an inside holds nothing.
+            if (p.empty())
+                p = {0, 0, 0, 0};
+            else
+                p = {std::floor(p.l) - 1, std::floor(p.t) - 1, std::ceil(p.r) + 1, std::ceil(p.b) + 1};
+        }
+        if (step.mode == RGN_AND)
+            box = p.empty() || box.empty() ? Box{0, 0, 0, 0}
+                                           : Box{std::max(box.l, p.l), std::max(box.t, p.t), std::min(box.r, p.r),
+                                                 std::min(box.b, p.b)};
+        else if ((step.mode == RGN_OR || step.mode == RGN_XOR) && !p.empty())
+            box = box.empty() ? p
+                              : Box{std::min(box.l, p.l), std::min(box.t, p.t), std::max(box.r, p.r),
+                                    std::max(box.b, p.b)};
+    }
+    box = {std::max(box.l, surface.l), std::max(box.t, surface.t), std::min(box.r, surface.r),
+           std::min(box.b, surface.b)};
+    if (box.empty()) {
+        *rect = RECT{0, 0, 0, 0};
+        return NULLREGION;
+    }
+    *rect = RECT{static_cast<int>(box.l), static_cast<int>(box.t), static_cast<int>(box.r), static_cast<int>(box.b)};
+    return m_state.clip.empty() ? SIMPLEREGION : COMPLEXREGION;
+}
+
 //----- figures
 
 void DeviceBase::continueFigure(Path& path)

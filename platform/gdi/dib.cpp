@@ -1,6 +1,7 @@
-// Decoding of uncompressed DIBs.
+// Decoding of DIBs: uncompressed, bit fields and run-length coded.
 #include "platform/gdi/dib.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -43,11 +44,93 @@ std::size_t dibStride(std::int64_t width, int bpp)
     return static_cast<std::size_t>((bitsPerRow + 31) / 32 * 4);
 }
 
+bool isRleDib(const BITMAPINFOHEADER& h)
+{
+    return h.biHeight > 0 &&
+           ((h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4));
+}
+
+bool expandRle(const BITMAPINFOHEADER& h, const void* bits, std::size_t bitsSize, std::vector<unsigned char>* indexes)
+{
+    if (indexes == nullptr || (bits == nullptr && bitsSize != 0) || !isRleDib(h) || h.biWidth <= 0)
+        return false;
+    const std::size_t width = static_cast<std::size_t>(h.biWidth);
+    const std::size_t height = static_cast<std::size_t>(h.biHeight);
+    if (width > kMaxDibPixels || height > kMaxDibPixels / width)
+        return false;
+    indexes->assign(width * height, 0);
+    const bool four = h.biCompression == BI_RLE4;
+    const auto* p = static_cast<const unsigned char*>(bits);
+    // The i-th pixel of a run or group: a byte, or a nibble high one first.
+    const auto pixel = [four](unsigned byte, std::size_t i) -> unsigned char {
+        return static_cast<unsigned char>(!four ? byte : (i & 1) != 0 ? byte & 0x0F : byte >> 4);
+    };
+    std::size_t at = 0, x = 0, y = 0;
+    // Every code is two bytes; a pair cut short ends the data.
+    while (y < height && bitsSize - at >= 2) {
+        const unsigned count = p[at], value = p[at + 1];
+        at += 2;
+        unsigned char* row = indexes->data() + y * width;
+        if (count != 0) {  // a run of count pixels
+            for (std::size_t i = 0; i < count && x < width; ++i, ++x)
+                row[x] = pixel(value, i);
+            continue;
+        }
+        if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+            continue;
+        }
+        if (value == 1)  // end of bitmap
+            break;
+        if (value == 2) {  // move right and up
+            if (bitsSize - at < 2)
+                break;
+            x += p[at];
+            y += p[at + 1];
+            at += 2;
+            continue;
+        }
+        // An absolute group of value pixels, padded to a 16-bit boundary.
+        const std::size_t bytes = four ? (value + 1) / 2 : value;
+        const std::size_t have = std::min(bytes, bitsSize - at);
+        for (std::size_t i = 0; i < value && x < width; ++i, ++x) {
+            const std::size_t b = four ? i / 2 : i;
+            if (b >= have)
+                break;
+            row[x] = pixel(p[at + b], i);
+        }
+        at += std::min((bytes + 1) & ~std::size_t(1), bitsSize - at);
+    }
+    return true;
+}
+
 bool decodeDib(const BITMAPINFOHEADER& h, const RGBQUAD* colours, std::size_t colourCount, const void* bits,
                std::size_t bitsSize, Bitmap* out)
 {
     if (out == nullptr || bits == nullptr || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN)
         return false;
+    if (colours == nullptr)
+        colourCount = 0;
+    if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
+        std::vector<unsigned char> indexes;
+        if (!expandRle(h, bits, bitsSize, &indexes))
+            return false;
+        const std::size_t width = static_cast<std::size_t>(h.biWidth);
+        const std::size_t height = static_cast<std::size_t>(h.biHeight);
+        out->width = static_cast<int>(width);
+        out->height = static_cast<int>(height);
+        out->bitsPerPixel = 32;
+        out->pixels.assign(width * height, 0xFF000000u);
+        for (std::size_t row = 0; row < height; ++row) {
+            const unsigned char* s = indexes.data() + row * width;
+            std::uint32_t* d = out->pixels.data() + (height - 1 - row) * width;
+            for (std::size_t x = 0; x < width; ++x)
+                if (s[x] < colourCount)
+                    d[x] = rgbOf(colours[s[x]]);
+        }
+        return true;
+    }
     const int bpp = h.biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         return false;
@@ -62,8 +145,6 @@ bool decodeDib(const BITMAPINFOHEADER& h, const RGBQUAD* colours, std::size_t co
     const std::size_t stride = dibStride(h.biWidth, bpp);
     if (stride == 0 || height > bitsSize / stride)
         return false;
-    if (colours == nullptr)
-        colourCount = 0;
 
     std::uint32_t masks[3] = {0, 0, 0};
     if (bpp == 16) {

@@ -125,6 +125,11 @@ inline constexpr int AD_COUNTERCLOCKWISE = 1;
 inline constexpr int AD_CLOCKWISE = 2;
 
 // Clip combination modes (SelectClipPath).
+// Region kinds of GetClipBox.
+inline constexpr int NULLREGION = 1;
+inline constexpr int SIMPLEREGION = 2;
+inline constexpr int COMPLEXREGION = 3;
+
 inline constexpr int RGN_AND = 1;
 inline constexpr int RGN_OR = 2;
 inline constexpr int RGN_XOR = 3;
@@ -157,6 +162,8 @@ inline constexpr std::uint8_t SHIFTJIS_CHARSET = 128;
 
 // DIB compression.
 inline constexpr std::uint32_t BI_RGB = 0;
+inline constexpr std::uint32_t BI_RLE8 = 1;
+inline constexpr std::uint32_t BI_RLE4 = 2;
 inline constexpr std::uint32_t BI_BITFIELDS = 3;
 
 // Result of SetPixel and GetPixel when there is no pixel.

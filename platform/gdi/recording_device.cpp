@@ -316,6 +316,15 @@ bool RecordingDevice::ExtSelectClipRect(const RECT* rect, int mode)
     return log("ExtSelectClipRect", std::move(a), m_target->ExtSelectClipRect(rect, mode)) != 0;
 }
 
+int RecordingDevice::GetClipBox(RECT* rect)
+{
+    const int kind = m_target->GetClipBox(rect);
+    std::vector<std::int64_t> a;
+    if (rect != nullptr)
+        a = {rect->left, rect->top, rect->right, rect->bottom};
+    return static_cast<int>(log("GetClipBox", std::move(a), kind));
+}
+
 bool RecordingDevice::SelectClipPath(int mode)
 {
     return log("SelectClipPath", {mode}, m_target->SelectClipPath(mode)) != 0;

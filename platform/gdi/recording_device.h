@@ -99,6 +99,7 @@ public:
     bool IntersectClipRect(int left, int top, int right, int bottom) override;
     bool ExtSelectClipRect(const RECT* rect, int mode) override;
     bool SelectClipPath(int mode) override;
+    int GetClipBox(RECT* rect) override;
 
     bool LineTo(int x, int y) override;
     bool Polyline(const POINT* points, int count) override;

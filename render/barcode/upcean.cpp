@@ -196,6 +196,10 @@ int RQcExpandUPCE(const char* d, char ten[10])
 
 int RQcEncUPCE(const char* data, RQcBarElements* e, char* check)
 {
+    // Deliberately stricter than taking any first character: only number
+    // systems 0 and 1 have a UPC-E form, so another first character is
+    // refused, and number system 1 is encoded with the complemented parity
+    // rather than as if it were 0, so that scanners read the digits given.
     if (e == nullptr || data == nullptr || (data[0] != '0' && data[0] != '1') || !leadingDigits(data + 1, 6))
         return -1;
     char upca[11];

@@ -19,6 +19,17 @@ int scaled(double n, double s)
     return static_cast<int>(v);
 }
 
+// truncate(a x b / range), multiplied before it is divided: a value on a
+// division of the axis lands on that division's pixel, where a x (b / range)
+// can fall one pixel short.
+int share(double a, double b, double range)
+{
+    const double v = a * b / range;
+    if (!(v > -2147483648.0 && v < 2147483648.0))
+        return 0;
+    return static_cast<int>(v);
+}
+
 int intOr(const CRQcATTR* set, int code, int fallback)
 {
     int v = 0;
@@ -81,7 +92,7 @@ int CRQcGRAPH::DrawYValueChart(CRQcATTR* plot, RECT* rect)
         range = 1;
     if (D < 1)
         D = 1;
-    const auto yOf = [&](double v) { return bottom - scaled(H, (v - lo) / range); };
+    const auto yOf = [&](double v) { return bottom - share(H, v - lo, range); };
     const auto yDiv = [&](int i) { return bottom - static_cast<int>(static_cast<std::int64_t>(i) * H / D); };
 
     if (axis) {
@@ -145,7 +156,7 @@ int CRQcGRAPH::DrawYValueChart(CRQcATTR* plot, RECT* rect)
     SetI(RQCDC_HALIGN, 1);
     SetI(RQCDC_VALIGN, 8);
     SetI(RQCDC_DIRECTION, 900);
-    const int z = bottom + scaled(H, lo / range);
+    const int z = bottom + share(H, lo, range);
     if (kind == 9) {
         for (int i = 0; i < categories; ++i) {
             const int X = left + i * u + S(15);
@@ -181,7 +192,7 @@ int CRQcGRAPH::DrawYValueChart(CRQcATTR* plot, RECT* rect)
             for (int i = 0; i < categories; ++i) {
                 const double v = GetValue(i, j);
                 const int N = left + i * u + S(15) + S(30) * j;
-                const int end = z - scaled(H, v / range);
+                const int end = z - share(H, v, range);
                 DrawRect(N, std::min(end, z), N + S(30), std::max(end, z));
                 TextOutA(N + S(5), end - S(80), N + S(25), end - S(10), ValueLabel(plot, v));
             }
@@ -322,9 +333,9 @@ int CRQcGRAPH::DrawXValueChart(CRQcATTR* plot, RECT* rect)
         range = 1;
     if (D < 1)
         D = 1;
-    const auto xOf = [&](double v) { return left + scaled(W, (v - lo) / range); };
+    const auto xOf = [&](double v) { return left + share(v - lo, W, range); };
     const auto xDiv = [&](int i) { return left + static_cast<int>(static_cast<std::int64_t>(i) * W / D); };
-    const int x0 = left - scaled(W, lo / range);
+    const int x0 = left - share(W, lo, range);
 
     if (axis) {
         SetLabelFont(plot, 2);
@@ -417,7 +428,7 @@ int CRQcGRAPH::DrawXValueChart(CRQcATTR* plot, RECT* rect)
             for (int i = 0; i < categories; ++i) {
                 const double v = GetValue(i, j);
                 const int Y = top + i * w + S(15) + S(30) * j;
-                const int end = x0 + scaled(W, v / range);
+                const int end = x0 + share(W, v, range);
                 DrawRect(std::min(x0, end), Y, std::max(x0, end), Y + S(30));
                 TextOutA(end + S(10), Y + S(5), end + S(90), Y + S(30) - S(5), ValueLabel(plot, v));
             }

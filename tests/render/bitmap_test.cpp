@@ -324,6 +324,183 @@ TEST_F(BitmapTest, BitFieldImagesMatchQtsReader)
     }
 }
 
+// --- run-length coded images
+
+// Codes rows of palette indexes (given from the top) as RLE8 or RLE4:
+// repeated pixels as runs, other stretches of three or more as absolute
+// groups (padded to 16 bits), the rest as runs of one; every row ends with
+// an end-of-line mark, the image with an end-of-bitmap mark.
+Bytes rleCode(const std::vector<std::vector<unsigned>>& rows, bool four)
+{
+    Bytes out;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+        const std::vector<unsigned>& r = *row;
+        std::size_t x = 0;
+        const auto runAt = [&](std::size_t at) {
+            std::size_t n = 1;
+            while (at + n < r.size() && r[at + n] == r[at] && n < 255)
+                ++n;
+            return n;
+        };
+        while (x < r.size()) {
+            const std::size_t run = runAt(x);
+            if (run >= 2) {
+                out.push_back(static_cast<unsigned char>(run));
+                out.push_back(static_cast<unsigned char>(four ? (r[x] << 4) | r[x] : r[x]));
+                x += run;
+                continue;
+            }
+            std::size_t n = 1;
+            while (x + n < r.size() && runAt(x + n) < 2 && n < 255)
+                ++n;
+            if (n < 3) {
+                out.push_back(1);
+                out.push_back(static_cast<unsigned char>(four ? r[x] << 4 : r[x]));
+                ++x;
+                continue;
+            }
+            out.push_back(0);
+            out.push_back(static_cast<unsigned char>(n));
+            std::size_t bytes = 0;
+            for (std::size_t i = 0; i < n; i += four ? 2 : 1, ++bytes) {
+                unsigned v = r[x + i];
+                if (four)
+                    v = (v << 4) | (i + 1 < n ? r[x + i + 1] : 0);
+                out.push_back(static_cast<unsigned char>(v));
+            }
+            if (bytes % 2 != 0)
+                out.push_back(0);
+            x += n;
+        }
+        out.push_back(0);
+        out.push_back(0);
+    }
+    out.push_back(0);
+    out.push_back(1);
+    return out;
+}
+
+// A BMP of the given coded bits, RLE8 at 8 bits or RLE4 at 4 bits.
+Bytes rleBmp(int width, int height, int bpp, const std::vector<std::uint32_t>& colours, const Bytes& code)
+{
+    const std::size_t offset = 54 + 4 * colours.size();
+    Bytes b(offset, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 10, static_cast<std::uint32_t>(offset));
+    put32(b, 14, 40);
+    put32(b, 18, static_cast<std::uint32_t>(width));
+    put32(b, 22, static_cast<std::uint32_t>(height));
+    put16(b, 26, 1);
+    put16(b, 28, static_cast<std::uint32_t>(bpp));
+    put32(b, 30, bpp == 8 ? 1 : 2);
+    put32(b, 34, static_cast<std::uint32_t>(code.size()));
+    put32(b, 46, static_cast<std::uint32_t>(colours.size()));
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        b[54 + 4 * i] = colours[i] & 0xFF;
+        b[54 + 4 * i + 1] = (colours[i] >> 8) & 0xFF;
+        b[54 + 4 * i + 2] = (colours[i] >> 16) & 0xFF;
+    }
+    b.insert(b.end(), code.begin(), code.end());
+    put32(b, 2, static_cast<std::uint32_t>(b.size()));
+    return b;
+}
+
+QRgb backgroundAt(int x, int y);
+
+QImage qtReads(const Bytes& bytes)
+{
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<qsizetype>(bytes.size())),
+                                   "BMP"));
+    return image;
+}
+
+TEST_F(BitmapTest, RunLengthCodedImagesMatchQtsReader)
+{
+    for (int bpp : {4, 8}) {
+        for (int width : {1, 3, 6, 7, 13, 300}) {
+            SCOPED_TRACE(testing::Message() << "RLE" << bpp << ", width " << width);
+            const int height = 5, n = 1 << bpp;
+            // Runs, single pixels and stretches that change at every pixel.
+            std::vector<std::vector<unsigned>> rows(height, std::vector<unsigned>(std::size_t(width)));
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    rows[y][x] = unsigned(((x / (y + 1)) * 5 + (x % 3 == 0 ? x : 0) + y) % n);
+            const Bytes bytes = rleBmp(width, height, bpp, palette(n), rleCode(rows, bpp == 4));
+            const QImage oracle = qtReads(bytes);
+            ASSERT_EQ(oracle.size(), QSize(width, height));
+            CRQcBMP bmp;
+            ASSERT_EQ(bmp.LoadBinary(bytes.data(), static_cast<int>(bytes.size()), 1), 0);
+            const QImage drawn = draw(bmp, width, height, 1, 0, 0, 0);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(drawn.pixel(x, y) & 0xFFFFFF, oracle.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+                    ASSERT_EQ(drawn.pixel(x, y) & 0xFFFFFF, palette(n)[rows[y][x]]) << x << "," << y;
+                }
+            // A colour of the palette is transparent in a coded image too.
+            const std::uint32_t key = palette(n)[rows[0][0]];
+            const QImage masked = draw(bmp, width, height, 1, 0, 1, colorref(key), backgroundAt);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t colour = palette(n)[rows[y][x]];
+                    ASSERT_EQ(masked.pixel(x, y), colour == key ? backgroundAt(x, y) : 0xFF000000u | colour)
+                            << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST_F(BitmapTest, RunLengthCodesThatSkipOrOverrunStayInsideTheImage)
+{
+    // Colours: index 0 black, 1 red, 2 green, 3 blue. Expected rows are
+    // given from the top, one letter per pixel (k r g b); pixels that the
+    // code passes over keep index 0, runs and groups past a row's end are
+    // cut there, and coded data ends the image where it ends.
+    const std::vector<std::uint32_t> colours = {rgb(0, 0, 0), rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255)};
+    struct Case {
+        const char* what;
+        int bpp;
+        Bytes code;
+        std::vector<const char*> rows;  // 4 x 3
+        bool qtAgrees;                  // Qt's reader gives the same pixels it sets
+    };
+    const Case cases[] = {
+        {"runs and an end of line", 8, {4, 1, 0, 0, 2, 2, 0, 0, 4, 3, 0, 1}, {"bbbb", "ggkk", "rrrr"}, true},
+        {"a delta move right and up", 8, {1, 1, 0, 2, 2, 1, 1, 3, 0, 1}, {"kkkk", "kkkb", "rkkk"}, true},
+        {"end of bitmap early", 8, {4, 2, 0, 1, 4, 3}, {"kkkk", "kkkk", "gggg"}, true},
+        {"absolute group", 8, {0, 3, 1, 2, 3, 0, 1, 1, 0, 1}, {"kkkk", "kkkk", "rgbr"}, true},
+        {"a run past the row end is cut", 8, {9, 1, 0, 0, 2, 2, 0, 1}, {"kkkk", "ggkk", "rrrr"}, false},
+        {"a group past the row end is cut", 8, {0, 6, 1, 2, 3, 1, 2, 3, 0, 0, 1, 2, 0, 1}, {"kkkk", "gkkk", "rgbr"}, false},
+        {"a group cut off by the end of the data", 8, {0, 5, 1, 2}, {"kkkk", "kkkk", "rgkk"}, false},
+        {"no end mark, an odd byte at the end", 8, {4, 1, 0, 0, 4, 2, 7}, {"kkkk", "gggg", "rrrr"}, false},
+        {"a delta past the top", 8, {0, 2, 1, 200, 4, 3, 0, 1}, {"kkkk", "kkkk", "kkkk"}, false},
+        {"a delta past the right edge, then a run", 8, {0, 2, 200, 0, 4, 3, 0, 0, 1, 2, 0, 1}, {"kkkk", "gkkk", "kkkk"}, false},
+        {"RLE4 runs alternate two pixels", 4, {4, 0x12, 0, 0, 3, 0x30, 0, 1}, {"kkkk", "bkbk", "rgrg"}, true},
+        {"RLE4 absolute group of odd length", 4, {0, 3, 0x12, 0x30, 0, 1}, {"kkkk", "kkkk", "rgbk"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = rleBmp(4, 3, c.bpp, colours, c.code);
+        CRQcBMP bmp;
+        ASSERT_EQ(bmp.LoadBinary(bytes.data(), static_cast<int>(bytes.size()), 0), 0);
+        const QImage drawn = draw(bmp, 4, 3, 1, 0, 0, 0);
+        const QImage oracle = c.qtAgrees ? qtReads(bytes) : QImage();
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const char letter = c.rows[y][x];
+                const std::uint32_t expected = colours[letter == 'k' ? 0 : letter == 'r' ? 1 : letter == 'g' ? 2 : 3];
+                EXPECT_EQ(drawn.pixel(x, y) & 0xFFFFFF, expected) << x << "," << y;
+                // Qt's reader leaves the pixels passed over undefined: it
+                // is compared on the pixels the code sets (none is black).
+                if (c.qtAgrees && letter != 'k') {
+                    EXPECT_EQ(oracle.pixel(x, y) & 0xFFFFFF, expected) << x << "," << y;
+                }
+            }
+    }
+}
+
 // --- header checks
 
 TEST_F(BitmapTest, HeadersThatDoNotFitTheirDataAreRefused)
@@ -338,7 +515,10 @@ TEST_F(BitmapTest, HeadersThatDoNotFitTheirDataAreRefused)
     };
     const Case cases[] = {
         {"file size beyond the data", &good24, [](Bytes& b) { put32(b, 2, static_cast<std::uint32_t>(b.size() + 1)); }, 1},
-        {"file size below the headers", &good24, [](Bytes& b) { put32(b, 2, 53); }, 1},
+        // A file size that cannot cover the headers is replaced by the bytes there.
+        {"file size below the headers", &good24, [](Bytes& b) { put32(b, 2, 53); }, 0},
+        {"file size 0", &good24, [](Bytes& b) { put32(b, 2, 0); }, 0},
+        {"file size 0, rows cut short", &good24, [](Bytes& b) { put32(b, 2, 0); b.pop_back(); }, 1},
         {"shorter than 54 bytes", &good24, [](Bytes& b) { b.resize(53); }, 1},
         {"pixel offset beyond the file", &good24, [](Bytes& b) { put32(b, 10, static_cast<std::uint32_t>(b.size() + 4)); }, 1},
         {"pixel offset inside the header", &good24, [](Bytes& b) { put32(b, 10, 40); }, 1},
@@ -356,7 +536,11 @@ TEST_F(BitmapTest, HeadersThatDoNotFitTheirDataAreRefused)
         {"bit count 7", &good24, [](Bytes& b) { put16(b, 28, 7); }, 1},
         {"bit count 0", &good24, [](Bytes& b) { put16(b, 28, 0); }, 1},
         {"bit count 32 without the data", &good24, [](Bytes& b) { put16(b, 28, 32); }, 1},
-        {"run-length compression", &good8, [](Bytes& b) { put32(b, 30, 1); }, 1},
+        {"RLE4 at 8 bits", &good8, [](Bytes& b) { put32(b, 30, 2); }, 1},
+        {"RLE8 at 4 bits", &good8, [](Bytes& b) { put16(b, 28, 4); put32(b, 30, 1); put32(b, 46, 16); }, 1},
+        {"RLE8 top-down", &good8, [](Bytes& b) { put32(b, 30, 1); put32(b, 22, static_cast<std::uint32_t>(-3)); }, 1},
+        {"RLE8 larger than the device takes", &good8, [](Bytes& b) { put32(b, 30, 1); put32(b, 18, 1 << 20); put32(b, 22, 1 << 10); }, 1},
+        {"RLE8 of any coded bytes", &good8, [](Bytes& b) { put32(b, 30, 1); }, 0},
         {"bit fields at 24 bits", &good24, [](Bytes& b) { put32(b, 30, 3); }, 1},
         {"more colours than the depth has", &good8, [](Bytes& b) { put32(b, 46, 257); }, 1},
         {"colour count beyond the offset", &good8, [](Bytes& b) { put16(b, 28, 4); put32(b, 46, 0); put32(b, 10, 54 + 15 * 4); }, 1},

@@ -26,12 +26,43 @@ std::vector<std::string> rectangles(const RecordingDevice& rec)
     return out;
 }
 
-std::u16string texts(const RecordingDevice& rec)
+// The texts drawn, in order, without the blanks the value format pads with.
+std::vector<std::u16string> texts(const RecordingDevice& rec)
 {
-    std::u16string out;
+    std::vector<std::u16string> out;
     for (const auto& c : rec.calls())
-        if (c.name == "TextOutW")
-            out += c.text + u"|";
+        if (c.name == "TextOutW") {
+            std::u16string t = c.text;
+            while (!t.empty() && t.back() == u' ')
+                t.pop_back();
+            out.push_back(t);
+        }
+    return out;
+}
+
+// Every call that puts something on the device.
+std::vector<std::string> drawing(const RecordingDevice& rec)
+{
+    static const std::vector<std::string> kDrawing = {"TextOutW", "LineTo",   "Rectangle", "Polygon",
+                                                      "Polyline", "Ellipse",  "FillPath",  "StrokePath",
+                                                      "FillRect", "PolyDraw", "ArcTo",     "Pie"};
+    std::vector<std::string> out;
+    for (const auto& c : rec.calls())
+        for (const auto& name : kDrawing)
+            if (c.name == name)
+                out.push_back(c.toString());
+    return out;
+}
+
+// The MoveToEx and LineTo calls, one "MoveToEx(x, y)" or "LineTo(x, y)" each.
+std::vector<std::string> moves(const RecordingDevice& rec)
+{
+    std::vector<std::string> out;
+    for (const auto& c : rec.calls())
+        if (c.name == "MoveToEx" || c.name == "LineTo") {
+            const std::string one = c.toString();
+            out.push_back(one.substr(0, one.rfind(" = ")));
+        }
     return out;
 }
 
@@ -139,9 +170,13 @@ TEST(ChartColumns, StackedColumnsSplitPositiveAndNegative)
     EXPECT_TRUE(contains(drawn, "Rectangle(115, 256, 145, 334)"));  // 0 .. 10
     EXPECT_TRUE(contains(drawn, "Rectangle(115, 334, 145, 373)"));  // 0 .. -5
     EXPECT_TRUE(contains(drawn, "Rectangle(115, 100, 145, 256)"));  // 10 .. 30
-    const std::u16string t = texts(rec);
-    EXPECT_NE(t.find(u"30"), std::u16string::npos);
-    EXPECT_NE(t.find(u"-5"), std::u16string::npos);
+    // The axis labels come first (-15, 0, 15, 30), then the category name;
+    // the totals of the stack, positive then negative, are drawn last.
+    const std::vector<std::u16string> t = texts(rec);
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(t[4], u"cat");
+    EXPECT_EQ(t[5], u"30");
+    EXPECT_EQ(t[6], u"-5");
 }
 
 TEST(ChartColumns, LineLabelsClimbFromTheSmallestValue)
@@ -239,12 +274,67 @@ TEST(ChartBars, WithoutAxisRowLinesCrossTheBox)
                                                "MoveToEx(0, 120) LineTo(600, 120)"}));
 }
 
-TEST(ChartColumns, NothingWithoutSeries)
+TEST(ChartColumns, NothingWithoutSeriesOrCategories)
 {
-    Chart chart(8, {0, 0, 580, 600});
-    RecordingDevice rec;
-    chart.draw(&rec);
-    EXPECT_TRUE(rectangles(rec).empty());
+    for (int kind : {4, 5, 6, 8, 9, 10}) {
+        SCOPED_TRACE(kind);
+        {
+            Chart chart(kind, {0, 0, 580, 600});
+            RecordingDevice rec;
+            chart.draw(&rec);
+            EXPECT_EQ(drawing(rec), std::vector<std::string>{});
+        }
+        // Categories without a series draw no axis either.
+        Chart chart(kind, {0, 0, 580, 600});
+        chart.categories->Add()->SetS(RQCGRAPH_NAME, u"cat");
+        chart.plot->SetI(RQCDC_PEN_STYLE, 0);
+        RecordingDevice rec;
+        chart.draw(&rec);
+        EXPECT_EQ(drawing(rec), std::vector<std::string>{});
+    }
+}
+
+TEST(ChartValues, ExactValuesLandOnTheirPixel)
+{
+    // Values 21 and 30 on an axis 0 .. 30 (three divisions taken as given)
+    // over a plot area 350 pixels long: 350 x 21 / 30 is 245 exactly, where
+    // 350 x (21 / 30) comes out 244.99999999999997 and would lose a pixel.
+    struct Case {
+        int kind;
+        RECT design;
+        std::vector<std::string> rects;  // bars or columns drawn (subset)
+        std::vector<std::string> path;   // line points (line kinds)
+    };
+    const Case cases[] = {
+        // columns from the zero line at 450: the top of 21 is 450 - 245
+        {8, {0, 0, 220, 600}, {"Rectangle(115, 205, 145, 450)", "Rectangle(175, 100, 205, 450)"}, {}},
+        // bars from the zero line at 150: the end of 21 is 150 + 245
+        {4, {0, 0, 600, 220}, {"Rectangle(150, 15, 395, 45)", "Rectangle(150, 75, 500, 105)"}, {}},
+        // stacked: one series stacks as the columns and bars do
+        {9, {0, 0, 220, 600}, {"Rectangle(115, 205, 145, 450)"}, {}},
+        {5, {0, 0, 600, 220}, {"Rectangle(150, 15, 395, 45)"}, {}},
+        // lines through the category middles
+        {10, {0, 0, 320, 600}, {}, {"MoveToEx(150, 205)", "LineTo(250, 100)"}},
+        {6, {0, 0, 600, 180}, {}, {"MoveToEx(395, 20)", "LineTo(500, 60)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Chart chart(c.kind, c.design);
+        chart.plot->SetI(RQCGRAPH_AXIS_DIVISIONS, -3);
+        chart.addSeries({u"21", u"30"}, RGB(255, 0, 0));
+        RecordingDevice rec;
+        chart.draw(&rec);
+        const auto drawn = rectangles(rec);
+        for (const std::string& r : c.rects)
+            EXPECT_TRUE(contains(drawn, r)) << r;
+        if (!c.path.empty()) {
+            const auto all = moves(rec);
+            bool found = false;
+            for (std::size_t i = 0; i + 1 < all.size(); ++i)
+                found = found || (all[i] == c.path[0] && all[i + 1] == c.path[1]);
+            EXPECT_TRUE(found) << c.path[0] << " " << c.path[1];
+        }
+    }
 }
 
 }  // namespace

@@ -47,6 +47,19 @@ Bytes solidBmp(unsigned rgb)
     return b;
 }
 
+// The bytes written to a temporary file named by prefix; empty when it
+// cannot be written.
+std::filesystem::path bmpFile(const std::string& prefix, const Bytes& bytes)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()) + ".bmp");
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr)
+        return {};
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written ? file : std::filesystem::path();
+}
+
 // A 96 dpi image: 1000 (10 mm) maps to 38 pixels.
 QImage canvas()
 {
@@ -79,15 +92,8 @@ TEST(DcBitmap, BytesFormMapsDrawsAndWritesTheDeviceRectangleBack)
 
 TEST(DcBitmap, FileAndObjectFormsLeaveTheRectangleAndForgetTheImage)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("qvr_dc_bitmap_" + std::to_string(::getpid()) + ".bmp");
-    const Bytes blue = solidBmp(0x0000FF);
-    {
-        std::FILE* f = std::fopen(file.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(blue.data(), 1, blue.size(), f);
-        std::fclose(f);
-    }
+    const std::filesystem::path file = bmpFile("qvr_dc_bitmap_", solidBmp(0x0000FF));
+    ASSERT_FALSE(file.empty());
     QImage img = canvas();
     auto device = qvr::gdi::CreateImageDevice(&img);
     auto dc = std::make_unique<CRQcDC>();
@@ -112,6 +118,37 @@ TEST(DcBitmap, FileAndObjectFormsLeaveTheRectangleAndForgetTheImage)
     device.reset();
     EXPECT_EQ(img.pixel(5, 5), qRgb(0, 0, 255));
     EXPECT_EQ(img.pixel(5, 25), qRgb(0, 255, 0));
+    std::filesystem::remove(file);
+}
+
+TEST(DcBitmap, FourIntegerFormsDrawLikeTheRectangleForms)
+{
+    const std::filesystem::path file = bmpFile("qvr_dc_bitmap4_", solidBmp(0x0000FF));
+    ASSERT_FALSE(file.empty());
+    const Bytes red = solidBmp(0xFF0000), green = solidBmp(0x00FF00);
+    QImage img = canvas();
+    auto device = qvr::gdi::CreateImageDevice(&img);
+    {
+        CRQcDC dc;
+        ASSERT_EQ(dc.SpecifyDC(device.get(), 1, 1), 0);
+        dc.SetI(RQCDC_IMAGE_FIT, 2);
+        CRQcBMP own;
+        ASSERT_EQ(own.LoadBinary(green.data(), static_cast<int>(green.size()), 1), 0);
+        // Left half red from bytes, top right blue from the file, bottom
+        // right green from the caller's image.
+        EXPECT_EQ(dc.DrawBitmap(0, 0, 500, 1000, red.data(), static_cast<int>(red.size())), 0);
+        EXPECT_EQ(dc.DrawBitmap(500, 0, 1000, 500, file.c_str()), 0);
+        EXPECT_EQ(dc.DrawBitmap(500, 500, 1000, 1000, &own), 0);
+        EXPECT_EQ(dc.DrawBitmap(0, 0, 10, 10, "/nonexistent/qvr.bmp"), -1);
+        EXPECT_EQ(dc.DrawBitmap(0, 0, 10, 10, red.data(), 0), -1);
+        EXPECT_EQ(dc.DrawBitmap(0, 0, 10, 10, static_cast<CRQcBMP*>(nullptr)), -1);
+    }
+    device.reset();
+    EXPECT_EQ(img.pixel(5, 30), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(30, 5), qRgb(0, 0, 255));
+    EXPECT_EQ(img.pixel(30, 30), qRgb(0, 255, 0));
+    CRQcDC none;
+    EXPECT_EQ(none.DrawBitmap(0, 0, 10, 10, red.data(), static_cast<int>(red.size())), -1);
     std::filesystem::remove(file);
 }
 

@@ -2,20 +2,28 @@
 // quarter turn, seen on the recording device; fills, gradients, patterns
 // and holes probed as pixels on an image; end marks and the sector cases.
 //
-// The expected vertex lists were computed by a separate Python script
-// from the figure geometry (Python's float arithmetic is the same IEEE
-// doubles), for the box (10, 20)-(110, 70) in pixel units.
+// The expected vertex lists were computed by figures_vertices.py beside
+// this file, from the figure geometry worked out on its own (Python's float
+// arithmetic is the same IEEE doubles), for the box (10, 20)-(110, 70) in
+// pixel units; a test below runs it against this file's table.
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/qpainter_device.h"
 #include "platform/gdi/recording_device.h"
 #include "render/dc.h"
+#include "support/command_output.h"
 
 namespace {
 
@@ -150,6 +158,20 @@ TEST(Figures, EveryCodeInEveryQuarterTurn)
         EXPECT_GE(r.rec.count("StrokePath"), 1) << f.type;
         EXPECT_EQ(r.rec.count("FillPath"), 0) << f.type;
     }
+}
+
+TEST(Figures, VertexTableIsTheGeneratorsOutput)
+{
+    const std::string here = std::filesystem::path(QVR_TEST_FIXTURES).parent_path().string();
+    if (!std::filesystem::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no /usr/bin/python3";
+    int status = 0;
+    const std::string out = qvr::testsupport::commandOutput(
+            "/usr/bin/python3 '" + here + "/figures_vertices.py' --check '" + here + "/figures_test.cpp' 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    // Every row of the table comes from the generator, and no other.
+    const std::string rows = qvr::testsupport::commandOutput("/usr/bin/python3 '" + here + "/figures_vertices.py'");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(rows.begin(), rows.end(), '\n')), std::size(kFigures));
 }
 
 TEST(Figures, RefusedWithoutDeviceOrForUnknownCodes)
@@ -376,13 +398,139 @@ TEST(Figures, GradientBands)
     EXPECT_EQ(CRQcDC::DrawGradation(&rec, 5, 0, 6, 10, RGB(0, 0, 255), RGB(255, 0, 0), RQCDC_FILL_G_LR), 1);
     ASSERT_EQ(rec.count("FillRect"), 1);
     EXPECT_EQ(rec.count("CreateBrushIndirect"), 1);
-    EXPECT_EQ(rec.calls()[0].args[1], RGB(255, 0, 0));
+    for (const auto& c : rec.calls()) {
+        if (c.name == "CreateBrushIndirect") {
+            EXPECT_EQ(c.args[1], RGB(255, 0, 0));
+        }
+    }
     rec.clear();
     // An empty box fills nothing; equal colours make one band.
     EXPECT_EQ(CRQcDC::DrawGradation(&rec, 5, 0, 5, 10, 0, 0xFFFFFF, RQCDC_FILL_G_LR), 1);
     EXPECT_EQ(rec.count("FillRect"), 0);
     EXPECT_EQ(CRQcDC::DrawGradation(&rec, 0, 0, 40, 10, 0x123456, 0x123456, RQCDC_FILL_G_TB), 1);
     EXPECT_EQ(rec.count("FillRect"), 1);
+}
+
+// The colours a gradient paints across n pixels, worked out pixel by pixel
+// over the whole box as the bands are defined: each band is painted in the
+// colour of the pixel that closes it.
+std::vector<COLORREF> referenceGradient(long long n, COLORREF start, COLORREF end)
+{
+    std::vector<COLORREF> painted(static_cast<std::size_t>(n));
+    const auto channel = [&](COLORREF c, int k) { return static_cast<int>((c >> (8 * k)) & 0xFF); };
+    COLORREF previous = end;
+    long long bandStart = 0;
+    for (long long i = 0; i < n; ++i) {
+        COLORREF c = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double v = channel(start, k) + static_cast<double>(i) / static_cast<double>(n) *
+                                                     (channel(end, k) - channel(start, k));
+            c |= static_cast<COLORREF>(static_cast<int>(v) & 0xFF) << (8 * k);
+        }
+        if (c == previous && i != n - 1)
+            continue;
+        for (long long j = bandStart; j <= i; ++j)
+            painted[static_cast<std::size_t>(j)] = c;
+        bandStart = i + 1;
+        previous = c;
+    }
+    return painted;
+}
+
+TEST(Figures, FillsOfHugeBoxesWorkOnlyTheVisiblePart)
+{
+    // A box of 400200 columns of which the 200 of the image are seen: the
+    // same colours as over the whole box, in at most a band per column.
+    const long long left = -200000, n = 400200;
+    const std::vector<COLORREF> expected = referenceGradient(n, RGB(255, 0, 0), RGB(0, 0, 255));
+    for (const bool clipped : {false, true}) {
+        SCOPED_TRACE(clipped);
+        QImage image(200, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        auto device = qvr::gdi::CreateImageDevice(&image);
+        RecordingDevice rec(device.get());
+        if (clipped)
+            rec.IntersectClipRect(50, 0, 120, 10);
+        rec.clear();
+        ASSERT_EQ(CRQcDC::DrawGradation(&rec, static_cast<int>(left), 0, static_cast<int>(left + n), 20,
+                                        RGB(0, 0, 255), RGB(255, 0, 0), RQCDC_FILL_G_LR),
+                  1);
+        // (the clip box may hold a pixel more on each side)
+        EXPECT_LE(rec.count("FillRect"), clipped ? 72 : 200);
+        for (const auto& c : rec.calls())
+            if (c.name == "FillRect") {
+                EXPECT_GE(c.args[0], clipped ? 49 : 0);
+                EXPECT_LE(c.args[2], clipped ? 121 : 200);
+            }
+        device.reset();
+        for (int x = 0; x < 200; ++x) {
+            const QRgb p = image.pixel(x, 5);
+            const bool seen = !clipped || (x >= 50 && x < 120);
+            const COLORREF want = seen ? expected[static_cast<std::size_t>(x - left)] : RGB(255, 255, 255);
+            ASSERT_EQ(RGB(qRed(p), qGreen(p), qBlue(p)), want) << x;
+        }
+    }
+
+    // Boxes from one end of int to the other, through the drawing context:
+    // the work stays that of the device's surface (the recording device's
+    // null target is 794 x 1123), gradients and patterns alike.
+    for (const char16_t* style : {u"G_LR", u"G_BT", u"8181818181818181"}) {
+        SCOPED_TRACE(testing::Message() << (style[0] == u'G' ? "gradient" : "pattern"));
+        Recorded r;
+        r.dc.SetS(RQCDC_FILL_STYLE, style);
+        r.rec.clear();
+        ASSERT_EQ(r.dc.DrawRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 0);
+        EXPECT_GE(r.rec.count("FillRect"), 1);
+        EXPECT_LE(r.rec.count("FillRect"), 1123);
+        for (const auto& c : r.rec.calls())
+            if (c.name == "FillRect") {
+                EXPECT_GE(c.args[0], -1);
+                EXPECT_GE(c.args[1], -1);
+                EXPECT_LE(c.args[2], 795);
+                EXPECT_LE(c.args[3], 1124);
+            }
+    }
+    // Nothing visible: nothing worked out.
+    RecordingDevice rec;
+    rec.IntersectClipRect(10, 10, 10, 10);
+    rec.clear();
+    CRQcDC::DrawGradation(&rec, INT_MIN, 0, INT_MAX, 10, 0, 0xFFFFFF, RQCDC_FILL_G_LR);
+    CRQcDC::DrawPatternImage(&rec, INT_MIN, 0, INT_MAX, 10, 0, 0xFFFFFF, std::array<std::int16_t, 8>{}.data());
+    EXPECT_EQ(rec.count("FillRect"), 0) << rec.text();
+}
+
+TEST(Figures, ExtremeCoordinatesSaturate)
+{
+    // Every figure in every quarter turn over boxes at the ends of int: the
+    // arithmetic on the box saturates (the sanitizer build would report an
+    // overflow) and every figure is still drawn.
+    const RECT boxes[] = {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {INT_MAX - 5, INT_MAX - 5, INT_MAX, INT_MAX},
+                          {INT_MIN, 0, INT_MIN + 3, INT_MAX}};
+    for (const RECT& b : boxes)
+        for (const Figure& f : kFigures) {
+            Recorded r;
+            r.dc.SetS(RQCDC_FILL_STYLE, u"G_TB");
+            r.rec.clear();
+            ASSERT_EQ(r.dc.DrawSimpleFigure(f.type, b.left, b.top, b.right, b.bottom, f.rotation, f.value, f.count, 0),
+                      0);
+            EXPECT_GE(r.rec.count("StrokePath"), 1) << f.type;
+            // Coordinates stay within 2^28 of the origin, an ellipse made
+            // twice and four times as large within 2^30.
+            for (const auto& c : r.rec.calls()) {
+                const bool colourOrHandle = c.name == "CreatePenIndirect" || c.name == "CreateBrushIndirect" ||
+                                            c.name == "SelectObject" || c.name == "DeleteObject" ||
+                                            c.name == "SetTextColor" || c.name == "SetBkColor";
+                for (const std::int64_t v : c.args)
+                    if (!colourOrHandle) {
+                        ASSERT_LE(std::llabs(v), 1LL << 30) << c.toString();
+                    }
+            }
+        }
+    Recorded r;
+    EXPECT_EQ(r.dc.Arraw(INT_MIN, INT_MIN, INT_MAX, INT_MAX, 33, 51), 0);
+    EXPECT_EQ(r.dc.DrawRound(INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MAX, 0), 0);
+    const POINT far[3] = {{INT_MIN, INT_MIN}, {INT_MAX, 0}, {0, INT_MAX}};
+    EXPECT_EQ(r.dc.DrawPolygon(far, 3), 0);
 }
 
 TEST(Figures, QuarterEllipseControlPoints)

@@ -725,6 +725,33 @@ TEST(FlatJpeg, GreyLevelsComeFromTheDcValue)
     }
 }
 
+// The decoded size is bounded before anything of the image is allocated:
+// 256 MB unless the process sets another limit.
+TEST(FlatJpeg, ImagesOverTheSizeLimitAreRefused)
+{
+    struct Restore {
+        ~Restore() { RQcSetJpegSizeLimit(0); }
+    } restore;
+    EXPECT_EQ(RQcGetJpegSizeLimit(), kRQcJpegDefaultLimit);
+    EXPECT_EQ(kRQcJpegDefaultLimit, 256u << 20);
+    // 1000 x 1000 grey: a BMP of 1000 rows of 3000 bytes and the headers.
+    const Bytes small = flatJpeg(1000, 1000, {{1, 1, 1, 8 * 10}});
+    const std::uint64_t size = 3000u * 1000u + 54u;
+    EXPECT_TRUE(decode(small).has_value());
+    RQcSetJpegSizeLimit(size - 1);
+    EXPECT_FALSE(decode(small).has_value());
+    RQcSetJpegSizeLimit(size);
+    EXPECT_TRUE(decode(small).has_value());
+    RQcSetJpegSizeLimit(0);
+    EXPECT_EQ(RQcGetJpegSizeLimit(), kRQcJpegDefaultLimit);
+
+    // A header of 16000 x 16000 (a BMP of 768 MB) over 2.5 MB of data that
+    // codes every data unit: refused under the default limit.
+    const Bytes crafted = flatJpeg(16000, 16000, {{1, 1, 1, 0}});
+    EXPECT_LT(crafted.size(), 3u << 20);
+    EXPECT_FALSE(decode(crafted).has_value());
+}
+
 // A lone component's sampling factors do not change how its data units
 // follow each other.
 TEST(FlatJpeg, LoneComponentIgnoresItsSamplingFactors)

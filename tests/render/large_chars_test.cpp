@@ -171,12 +171,19 @@ TEST(LargeChars, LinesWrapAndStopAtTheBox)
         EXPECT_LT(t->args[1], 2 * pitch);
     }
 
-    // A glyph wider than the box still gets a line, the first one.
+    // A glyph wider than the box still gets a line of its own: the break
+    // before it leaves the first line empty, so it is drawn on the second,
+    // and not at all when the box holds one line only.
     Fixture g;
     ASSERT_EQ(Draw_VivuruzaItemH(&g.rec, 1, 0, 0, advance / 2, bottom, 0, 0, 12, u"*", u"H"), 1);
     EXPECT_EQ(g.drawn(u'*'), one);
-    for (const auto* t : g.texts())
-        EXPECT_LT(t->args[1], pitch);
+    for (const auto* t : g.texts()) {
+        EXPECT_GE(t->args[1], pitch);
+        EXPECT_LT(t->args[1], 2 * pitch);
+    }
+    Fixture oneLine;
+    ASSERT_EQ(Draw_VivuruzaItemH(&oneLine.rec, 1, 0, 0, advance / 2, pitch + pitch / 2, 0, 0, 12, u"*", u"H"), 1);
+    EXPECT_EQ(oneLine.drawn(u'*'), 0u);
 }
 
 // The blank height h and the glyph width of c in the glyph font of size.

@@ -121,6 +121,57 @@ TEST_F(TextFit, NothingToFitDrawsNothing)
     EXPECT_EQ(dc.TextOutS(&box, u"", nullptr), 0);
 }
 
+TEST_F(TextFit, HeightsAreLengthTimesScaleThenFactor)
+{
+    // 0.01 mm units at 120 x 72 dpi and zoom 381. Worked out with Python's
+    // doubles as trunc(3750 * (72 / 25.4) * 0.0381) = 404 and
+    // round(1875 * (72 / 25.4) * 0.0381) = round(202.49999999999997) = 202;
+    // multiplying the length by (scale * factor) would give 405 and 203.
+    dc.SetDeviceInfoMM(120, 72);
+    dc.DevSetZoom(381);
+    dc.SetI(RQCDC_SIZE, 3750);
+    dc.SetI(RQCDC_LINE_SPACING, 1875);
+    ASSERT_EQ(run(2, {0, 0, 100000, 100000}, u"A\nB"), 0);
+    EXPECT_EQ(drawingFont().first, 404);
+    EXPECT_EQ(drawn(), (std::vector<Drawn>{{0, 0, u"A"}, {0, 404 + 202, u"B"}}));
+    // Vertical text takes the horizontal scale: trunc(2250 * (120 / 25.4) * 0.0381) = 404.
+    dc.SetI(RQCDC_DIRECTION, 2700);
+    dc.SetI(RQCDC_SIZE, 2250);
+    ASSERT_EQ(run(2, {0, 0, 100000, 100000}, u"A"), 0);
+    EXPECT_EQ(drawingFont().first, 404);
+}
+
+TEST_F(TextFit, FittedLinesAreKeptInTheLineLists)
+{
+    const auto lists = [this] {
+        std::vector<std::pair<std::u16string, int>> out;
+        for (int i = 0; i < dc.GetLineTexts().GetCount(); ++i)
+            out.emplace_back(dc.GetLineTexts().Get(i), dc.GetLineWidth(i));
+        return out;
+    };
+    using Lines = std::vector<std::pair<std::u16string, int>>;
+    // Three lines of 30 pixels, the empty one included.
+    ASSERT_EQ(run(3, {0, 0, 300, 90}, u"AB\n\nC"), 0);
+    EXPECT_EQ(lists(), (Lines{{u"AB", 30}, {u"", 0}, {u"C", 15}}));
+    // Only the lines that are drawn: two of 20 fit across 50.
+    ASSERT_EQ(run(2, {0, 0, 300, 50}, u"A\nBB\nC"), 0);
+    EXPECT_EQ(lists(), (Lines{{u"A", 10}, {u"BB", 20}}));
+    // A distributed line is kept with its width before the spread.
+    dc.SetI(RQCDC_HALIGN, 100);
+    ASSERT_EQ(run(5, {0, 0, 101, 20}, u"ABC"), 0);
+    EXPECT_EQ(lists(), (Lines{{u"ABC", 30}}));
+    dc.SetI(RQCDC_HALIGN, 0);
+    // A text that cannot be fitted leaves no lines of the call before.
+    dc.SetI(RQCDC_SIZE, 0);
+    ASSERT_EQ(run(2, {0, 0, 300, 90}, u"A"), 0);
+    EXPECT_TRUE(lists().empty());
+    dc.SetI(RQCDC_SIZE, 40);
+    ASSERT_EQ(run(10, {0, 0, 300, 90}, u"AB"), 0);
+    ASSERT_EQ(lists().size(), 1u);
+    ASSERT_EQ(run(10, {0, 0, 1, 90}, u"AB"), 0);
+    EXPECT_TRUE(lists().empty());
+}
+
 TEST_F(TextFit, NegativeLineGapKeepsTheStepPositive)
 {
     // Gaps round by adding 0.5 and truncating: -21 maps to -20 and -30 to
