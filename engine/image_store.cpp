@@ -389,6 +389,8 @@ int CRQrcIMGL::Read(CRQcFP* stream)
     m_nextId = next;
     for (;;) {
         const int r = stream->GetCSV(fields);
+        // Deliberately refused rather than taken as a whole block: a stream
+        // cut off inside the images would otherwise open with images lost.
         if (r == 1)
             return failRead(u"the block ends before its end record");
         if (r < 0)
