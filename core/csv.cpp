@@ -15,8 +15,9 @@
 // - a LF inside quotes is kept as CR LF;
 // - with the skip flag set, one 0x1A at the start of a record (the old
 //   end-of-file mark) is passed over.
-// Fields have no length limit: a field is written in place at the end of
-// the string list's pool, which grows as it needs to. NUL
+// Fields have no length limit, deliberately (a field cut at 4000
+// characters would lose data without a word): a field is written in place
+// at the end of the string list's pool, which grows as it needs to. NUL
 // characters are dropped, because the engine's strings end at the first
 // NUL and storing one would silently cut the rest of the field.
 #include "core/csv.h"
@@ -164,11 +165,22 @@ int rqcsquot(const char16_t* src, char16_t* dst, int n, char16_t separator, char
     return rqcsquot(src, dst, n, separators, quote);
 }
 
+// Deliberately without the 4000-character limit of the temp buffer: a
+// field longer than that would have no quoted form here while PutCSV writes
+// it whole, so the buffer grows to the field's form instead.
 const char16_t* CRQcFP::QuotS(const char16_t* text, char16_t separator, char16_t quote) {
     if (!text) return nullptr;
-    char16_t* temp = GetTempS();
+    // At most the quoted form's length: the text with its quotes doubled
+    // and the two quotes around it.
+    std::size_t length = 2;
+    for (const char16_t* p = text; *p; ++p) length += (quote && *p == quote) ? 2 : 1;
+    // rqcsquot with limit n takes a field of n - 1 characters and a quoted
+    // form of n; the buffer holds n + 1.
+    if (length > static_cast<std::size_t>(INT_MAX) - 2) return nullptr;
+    const std::size_t n = std::max(length + 1, static_cast<std::size_t>(kTempChars - 1));
+    char16_t* temp = tempFor(n + 1);
     if (!temp) return nullptr;
-    if (rqcsquot(text, temp, kTempChars - 1, separator, quote) != 0) return nullptr;
+    if (rqcsquot(text, temp, static_cast<int>(n), separator, quote) != 0) return nullptr;
     return temp;
 }
 
@@ -1520,6 +1532,9 @@ int CRQcFP::SkipCSV() {
     return readCsvWith(sink);
 }
 
+// Fields of any length are written whole, deliberately: a limit of 3999
+// characters would refuse records that GetCSV reads back in full (a long
+// memo field of a data file) and leave part of the record written.
 int CRQcFP::PutCSV(const CRQcSTR& fields) {
     if (!isWriteMode(m_encoding)) return -1;
     const char16_t sep = m_csv.separator;

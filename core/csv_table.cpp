@@ -92,8 +92,8 @@ const char16_t* CRQcTBL::GetText(int column, int row) const {
 }
 
 int CRQcTBL::Create(int columns) {
-    if (columns <= 0) return 0;
     Clear();
+    if (columns <= 0) return 0;
     m_columns = columns;
     return 1;
 }

@@ -33,8 +33,8 @@ public:
     int SearchRow(int column, const char16_t* text) const;
     // The cell's text; "" for a cell out of range or a NULL cell.
     const char16_t* GetText(int column, int row) const;
-    // An empty table of columns columns; 0 (and nothing changed) for
-    // columns <= 0.
+    // An empty table of columns columns. The table is cleared first in
+    // every case; 0 (an empty table without columns) for columns <= 0.
     int Create(int columns);
     // Appends a row of column-count NULL cells.
     int AddRow();

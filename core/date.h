@@ -44,21 +44,32 @@ class CRQcS;
 
 // ---------------------------------------------------------------------------
 // The date-text parser. It takes the place of the platform's Automation date
-// parser and knows no locale: the same text gives the same date whatever
-// the process locale says. Accepted, with blanks (U+0020, tab) allowed
-// before, after and between the date and the time:
+// parser, reading the forms found in data written in Japan, and knows no
+// locale: the same text gives the same date whatever the process locale
+// says. Accepted, with blanks (U+0020, tab) allowed before and after:
 //
-//   Y/M/D   Y-M-D           date; both separators the same
-//   Y/M/D H:N   Y/M/D H:N:S date and time, at least one blank between
-//   H:N   H:N:S             time alone, on the zero date 1899/12/30
+//   Y/M/D   Y-M-D           both separators the same
+//   Y年M月D日
+//   <era name>E年M月D日     平成31年4月30日, 令和元年5月1日 (元 is year 1)
+//   <era letter>E/M/D   <era letter>E.M.D    R1/5/1, H31.4.30 (any case)
+//   date time               at least one blank between, none needed after 日
+//   time                    alone, on the zero date 1899/12/30
 //
-// Y is exactly four ASCII digits, 100 .. 9999 (the range of OLE dates);
-// M, D, H, N and S are one or two ASCII digits. M 1 .. 12; D 1 .. the
-// length of the month in the Gregorian calendar (February 29 only in leap
-// years: divisible by 4, centuries only when divisible by 400); H 0 .. 23;
-// N and S 0 .. 59. Anything else is refused: other separators, signs,
-// fractions of a second, AM/PM words, full-width digits, names of months,
-// two-digit years, 24:00, impossible dates such as 2019/02/29 or 2019/04/31.
+// where a time is H:N, H:N:S, H時N分 or H時N分S秒, with "AM" / "PM" (any
+// case) or 午前 / 午後 before or after it (blanks between allowed); with
+// such a word H is 0 .. 12 and 12 AM is midnight.
+//
+// Y is four ASCII digits, 100 .. 9999 (the range of OLE dates), or two:
+// 00 .. 29 are 2000 .. 2029 and 30 .. 99 are 1930 .. 1999. Era names and
+// letters are those of the live era table (so 令和 and R once an era text
+// added them); E counts from 1 in the year of the era's start, and a date
+// before that start (平成1年1月7日) is refused. M, D, E, H, N and S are
+// one or two ASCII digits. M 1 .. 12; D 1 .. the length of the month in
+// the Gregorian calendar (February 29 only in leap years: divisible by 4,
+// centuries only when divisible by 400); H 0 .. 23; N and S 0 .. 59.
+// Anything else is refused: other separators, signs, fractions of a
+// second, full-width digits, names of months, years of one or three
+// digits, 24:00, impossible dates such as 2019/02/29 or 2019/04/31.
 struct RQcDateTime {
     int year = 1899;
     int month = 12;
@@ -71,7 +82,7 @@ struct RQcDateTime {
 // 1 when text is an accepted date-time text (*out then holds it), 0 when
 // it is refused or NULL (*out unchanged). out may be NULL to check only.
 int RQcParseDateTime(const char16_t* text, RQcDateTime* out);
-// The same for code-page text (only ASCII characters can be accepted).
+// The same for code-page text.
 int RQcParseDateTime(const char* ansi, RQcDateTime* out);
 
 // Days since 1899/12/30 (negative before it) of a valid Gregorian date.

@@ -152,10 +152,10 @@ int RQcVariantToBinary(const db::Value* value, void** block, int* length) {
     return 0;
 }
 
-void RQcAdoAddErrors(const db::Connection* connection, std::string* text) {
+void RQcAdoAddErrors(const db::Connection* connection, std::string* text, const char* source) {
     if (!connection || !text) return;
     for (const db::ErrorRecord& e : connection->errors()) {
-        *text += ansi(e.description);
+        *text += RQcDbRecordText(e, source);
         *text += '\n';
     }
 }
@@ -247,7 +247,7 @@ int CRQcADO::Open(const char* connection, const char* source) {
     try {
         if (!m_connection->open(wide(connection))) {
             m_error = ansi(kTextConnection);
-            RQcAdoAddErrors(m_connection.get(), &m_error);
+            RQcAdoAddErrors(m_connection.get(), &m_error, source);
             Close();
             return -1;
         }

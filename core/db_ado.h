@@ -43,9 +43,10 @@ int RQcVariantToText(const qvr::db::Value* value, std::u16string* text);
 // the copy cannot be made.
 int RQcVariantToBinary(const qvr::db::Value* value, void** block, int* length);
 
-// Appends the description of every error record of the connection to
-// *text, each followed by "\n" (code-page text). Nothing for NULL.
-void RQcAdoAddErrors(const qvr::db::Connection* connection, std::string* text);
+// Appends the text of every error record of the connection to *text, each
+// followed by "\n" (code-page text; RQcDbRecordText, which names source as
+// the table of a refused provider). Nothing for NULL.
+void RQcAdoAddErrors(const qvr::db::Connection* connection, std::string* text, const char* source = nullptr);
 
 // True when text, after blanks, begins with "select " or "execute "
 // (without regard to case): a command rather than a table name.

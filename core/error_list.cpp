@@ -30,6 +30,16 @@ constexpr std::size_t kExceptionTextMax = 999;
 
 }  // namespace
 
+std::string RQcDbRecordText(const qvr::db::ErrorRecord& record, const char* table) {
+    const qvr::CodePage& page = qvr::systemCodePage();
+    if (record.provider.empty()) return page.encode(record.description);
+    std::string text;
+    const std::string provider = page.encode(record.provider);
+    if (CRQcERR::SetErrorString(&text, 11014u, provider.c_str(), table ? table : "") != 0)
+        return page.encode(record.description);
+    return text;
+}
+
 CRQcERR::CRQcERR() = default;
 
 CRQcERR::~CRQcERR() = default;
@@ -181,11 +191,11 @@ int CRQcERR::SetErrorStringOLEDB(std::string* out) {
     try {
         std::string text;
         for (const qvr::db::ErrorRecord& r : records) {
-            if (!r.description.empty()) {
-                text += qvr::systemCodePage().encode(r.description);
+            if (!r.description.empty() || !r.provider.empty()) {
+                text += RQcDbRecordText(r);
                 text += '\n';
             }
-            if (!r.source.empty()) {
+            if (!r.source.empty() && r.provider.empty()) {
                 text += '[';
                 text += qvr::systemCodePage().encode(r.source);
                 text += "]\n";

@@ -24,6 +24,16 @@
 #include "core/var_array.h"
 
 class CException;
+namespace qvr::db {
+struct ErrorRecord;
+}
+
+// The text of a database error record as the user reads it, in the code
+// page: its description; for a record that refuses a provider the database
+// layer cannot serve, message 11014 with the provider as the connection and
+// table (code page; NULL: nothing) as the table, so that the refusal reads
+// in the program's own words.
+std::string RQcDbRecordText(const qvr::db::ErrorRecord& record, const char* table = nullptr);
 
 class CRQcERR : public CRQcVAR {
 public:
@@ -68,8 +78,9 @@ public:
     // out := the exception's own text, at most 999 bytes. -1 for NULL arguments.
     static int SetErrorString(std::string* out, const CException* e);
     // Appends the texts of the current database error object: each
-    // record's description and "\n", then "[source]\n". 0 when there was
-    // one, -1 otherwise (out untouched).
+    // record's text (RQcDbRecordText) and "\n", then "[source]\n" (not for
+    // a refused provider). 0 when there was one, -1 otherwise (out
+    // untouched).
     static int SetErrorStringOLEDB(std::string* out);
 
 private:

@@ -382,15 +382,19 @@ int CRQcFP::SetBuffer(int n) {
     return growWriteBuffer(need);
 }
 
-char16_t* CRQcFP::GetTempS() {
-    if (!m_temp) {
-        m_temp = static_cast<char16_t*>(std::malloc(kTempChars * sizeof(char16_t)));
-        if (!m_temp) {
-            RQC_SET_ERROR(RQC_ERR_GENERAL, u"text stream: out of memory");
-            return nullptr;
-        }
-        m_temp[0] = 0;
+char16_t* CRQcFP::GetTempS() { return tempFor(kTempChars); }
+
+char16_t* CRQcFP::tempFor(std::size_t chars) {
+    if (chars < static_cast<std::size_t>(kTempChars)) chars = kTempChars;
+    if (m_temp && m_tempChars >= chars) return m_temp;
+    void* grown = chars > SIZE_MAX / sizeof(char16_t) ? nullptr : std::realloc(m_temp, chars * sizeof(char16_t));
+    if (!grown) {
+        RQC_SET_ERROR(RQC_ERR_GENERAL, u"text stream: out of memory");
+        return nullptr;
     }
+    if (!m_temp) static_cast<char16_t*>(grown)[0] = 0;
+    m_temp = static_cast<char16_t*>(grown);
+    m_tempChars = chars;
     return m_temp;
 }
 

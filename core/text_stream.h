@@ -139,9 +139,13 @@ public:
     // effect. For the whole process.
     static int SetCsvVectorLevel(int level);
     int PutCSV(const CRQcSTR& fields);
+    // The field in the form PutCSV writes it, in the temp buffer (grown
+    // as the field needs: fields of any length have their form, as in
+    // PutCSV); NULL for NULL text, a field that needs quotes without a
+    // quote character, or when memory runs out.
     const char16_t* QuotS(const char16_t* text, char16_t separator, char16_t quote);
-    // The stream's temp buffer of kTempChars characters, allocated on first
-    // use; NULL (code -1 recorded) when memory runs out.
+    // The stream's temp buffer of at least kTempChars characters, allocated
+    // on first use; NULL (code -1 recorded) when memory runs out.
     char16_t* GetTempS();
 
 private:
@@ -160,6 +164,7 @@ private:
     int m_wstep = 0;
     _RQcFP_CSVINFO_ m_csv = {u',', u'"', 1};
     char16_t* m_temp = nullptr;
+    std::size_t m_tempChars = 0;  // characters m_temp holds
     int m_skipEofMark = 0;
 
     // Reading state. [m_cur, m_end) are bytes at hand: for an own file in
@@ -248,6 +253,10 @@ private:
     // any unit was written lossily, else 0.
     int putUnits(const char16_t* text, std::size_t n);
     int putAnsiRun(const char16_t* text, std::size_t n);
+    // The temp buffer grown to hold at least chars characters (never fewer
+    // than kTempChars); NULL (code -1 recorded, the buffer kept) when
+    // memory runs out.
+    char16_t* tempFor(std::size_t chars);
     // A CSV record gathered on its way out (PutCSV), and the reader of one
     // record over the characters of a source (GetCSV).
     class Record;

@@ -60,74 +60,17 @@ int readRun(const char16_t* s, std::size_t end, std::size_t* i, int limit, std::
 }
 
 // ---------------------------------------------------------------------------
-// Decimal digits of a double.
+// Fixed-point text of a double.
 
-// |x| as the shortest decimal that reads back as x:
-// |x| = 0.digits × 10^point; digits has no leading or trailing zeros and is
-// empty for zero.
-struct Decimal {
-    std::string digits;
-    int point = 0;
-};
-
-Decimal decimalOf(double ax) {
-    Decimal d;
-    if (!(ax > 0) || !std::isfinite(ax)) return d;
-    char buf[64];
-    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::scientific);
-    if (r.ec != std::errc()) return d;
-    const char* p = buf;
-    for (; p < r.ptr && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9') d.digits += *p;
-    }
-    int exponent = 0;
-    if (p < r.ptr) {
-        const char* e = p + 1;
-        if (e < r.ptr && *e == '+') ++e;
-        std::from_chars(e, r.ptr, exponent);
-    }
-    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-    std::size_t lead = d.digits.find_first_not_of('0');
-    if (lead == std::string::npos) {
-        d.digits.clear();
-        return d;
-    }
-    d.digits.erase(0, lead);
-    d.point = exponent + 1 - static_cast<int>(lead);
-    return d;
-}
-
-// |x| cut to `decimals` places after adding addDigit tenths of the last
-// kept place (5: half away from zero, 9: up, 0: cut), computed exactly on
-// the decimal digits. Gives the digits of the result × 10^decimals, at
-// least decimals + 1 of them and no further leading zeros.
-std::string roundedDigits(const Decimal& v, int decimals, int addDigit) {
-    // n = floor(|x| × 10^(decimals + 1)): every digit through the place
-    // after the last kept one.
-    long long count = static_cast<long long>(v.point) + decimals + 1;
-    std::string n;
-    if (count > 0) {
-        std::size_t want = static_cast<std::size_t>(count);
-        n.assign(v.digits, 0, want < v.digits.size() ? want : v.digits.size());
-        n.append(want - n.size(), '0');
-    }
-    int next = 0;
-    if (!n.empty()) {
-        next = n.back() - '0';
-        n.pop_back();
-    }
-    if (next + addDigit >= 10) {
-        std::size_t i = n.size();
-        while (i > 0 && n[i - 1] == '9') n[--i] = '0';
-        if (i == 0) n.insert(n.begin(), '1');
-        else ++n[i - 1];
-    }
-    std::size_t minLength = static_cast<std::size_t>(decimals) + 1;
-    std::size_t lead = 0;
-    while (lead < n.size() && n.size() - lead > minLength && n[lead] == '0') ++lead;
-    n.erase(0, lead);
-    if (n.size() < minLength) n.insert(0, minLength - n.size(), '0');
-    return n;
+// v with `places` decimals in the C locale, as "%.*f" prints it: the exact
+// binary value rounded to the nearest text of that many places. Empty only
+// when the text does not fit, which no finite double with at most 21
+// places does (the largest has 309 integer digits).
+std::string fixedText(double v, int places) {
+    char buf[352];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
+    if (r.ec != std::errc()) return std::string();
+    return std::string(buf, r.ptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +82,7 @@ struct NumberSpec {
     bool dot = false;
     int decimals = -1;  // -1: none given
     bool separators = false;
-    int addDigit = 5;   // 5 round, 9 round up, 0 cut
+    double addend = 0.5;  // of the last kept place: 0.5 rounds, 0.9 rounds up, 0 cuts
     bool blankZeros = false;
     bool dropZeros = false;
     bool fullWidth = false;
@@ -175,8 +118,8 @@ NumberSpec parseNumberSpec(const char16_t* s, std::size_t begin, std::size_t end
         switch (c) {
         case u'.': spec.dot = true; break;
         case u',': spec.separators = true; break;
-        case u'>': spec.addDigit = 9; break;
-        case u'<': spec.addDigit = 0; break;
+        case u'>': spec.addend = 0.9; break;
+        case u'<': spec.addend = 0; break;
         case u' ': spec.blankZeros = true; break;
         case u'_': spec.dropZeros = true; break;
         case u'w': spec.fullWidth = true; break;
@@ -216,17 +159,36 @@ std::u16string numerals(const std::u16string& text, int mode) {
 }
 
 // The text of '#' for the number x (already negated when a negative
-// section supplies the sign).
+// section supplies the sign). The digits are those of x plus the addend
+// printed fixed-point, so that a total such as thirty times 0.1
+// (2.9999999999999996) shows as 3 even without rounding.
 std::u16string expandNumber(const NumberSpec& spec, double x) {
-    bool negative = x < 0;
     bool dotAlone = spec.dot && spec.decimals < 0;
-    // Places kept, and the digit added after the last of them. '.' alone
-    // shows up to six decimals, rounded there like a six-place print.
-    int places = dotAlone ? 6 : (spec.dot ? spec.decimals : 0);
-    int addDigit = dotAlone ? 5 : spec.addDigit;
-    std::string digits = roundedDigits(decimalOf(std::fabs(x)), places, addDigit);
-    std::string intDigits = digits.substr(0, digits.size() - static_cast<std::size_t>(places));
-    std::string fraction = digits.substr(digits.size() - static_cast<std::size_t>(places));
+    // The addend: half (0.9 rounding up, nothing cutting) of the last kept
+    // place; '.' alone shows x itself.
+    double a = 0;
+    if (!dotAlone) {
+        a = spec.addend;
+        if (spec.dot) {
+            for (int i = 0; i < spec.decimals; ++i) a *= 0.1;
+        }
+        if (x < 0) a = -a;
+    }
+    double y = x + a;
+    int decimals = dotAlone ? 6 : (spec.dot ? spec.decimals : 0);
+    // Six places, or one more than asked from six decimals on. Deliberately
+    // not six places for six decimals: the print's own rounding would round
+    // a second time at the last kept place (1.0000004 would show as
+    // 1.000001). The integer part is taken from the same text as the
+    // decimals: a separate six-place print could carry into it where the
+    // decimals do not (0.9999999 at seven places would show as 1.9999999).
+    // '.' alone shows x's own six-place print.
+    std::string fixed = fixedText(y, !dotAlone && decimals >= 6 ? decimals + 1 : 6);
+    bool negative = !fixed.empty() && fixed[0] == '-';
+    std::size_t point = fixed.find('.');
+    std::size_t intStart = negative ? 1 : 0;
+    std::string intDigits = fixed.substr(intStart, point == std::string::npos ? std::string::npos : point - intStart);
+    std::string fraction = point == std::string::npos ? std::string() : fixed.substr(point + 1, decimals);
 
     if (spec.positional) {
         std::u16string text = widen(intDigits);
@@ -239,6 +201,7 @@ std::u16string expandNumber(const NumberSpec& spec, double x) {
         return text;
     }
 
+    // The integer part fills the width, zeros going after the sign.
     std::u16string text;
     std::size_t body = intDigits.size() + (negative ? 1 : 0);
     std::size_t pad = static_cast<std::size_t>(spec.width) > body ? spec.width - body : 0;
@@ -252,7 +215,7 @@ std::u16string expandNumber(const NumberSpec& spec, double x) {
     text += widen(intDigits);
     if (spec.separators) text = withSeparators(text);
 
-    if (places > 0) {
+    if (decimals > 0) {
         std::u16string dec = widen(fraction);
         std::size_t keep = dec.size();
         while (keep > 0 && dec[keep - 1] == u'0') --keep;

@@ -24,10 +24,13 @@
 //        (start is 1-based; no length: to the end).
 //   date letters (H M d e g h m p s y), or no spec at all: date format.
 //
-// Rounding works on the decimal digits of the value (the shortest decimal
-// text that reads back as the same double), so 2.675 with two decimals is
-// 2.68 and 2.4999999 rounded to a whole number is 2, as a reader of the
-// value expects; binary representation errors never show.
+// The digits are those of the value plus an addend (half of the last kept
+// place; 0.9 of it with '>', nothing with '<'; with the value's sign)
+// printed fixed-point with six decimals (one more than asked from six
+// decimals on) and cut to the places shown. So a total carrying float
+// noise prints as meant: thirty times 0.1 (2.9999999999999996) is 3 even
+// with '<', and 2.4999999 rounded to a whole number is 3. '.' alone shows
+// the value's own six-place print without trailing zeros.
 //
 // Results live in the object's buffer of kResultChars units (made on first
 // use) and stay valid until the next call on the same object; a longer

@@ -34,6 +34,9 @@ namespace {
 // field larger than the data that follows costs no more memory than the
 // data itself.
 constexpr int kReadPiece = 1 << 16;
+// Largest file a data cell may name for the package (a 600 dpi A4 page
+// as a 24-bit BMP is about 100 MB).
+constexpr int kMaxCellFileBytes = 256 << 20;
 
 // Above this many bytes of CSV data the package is written unprotected.
 constexpr int kUnprotectedDataSize = 10000000;
@@ -95,18 +98,20 @@ bool isImageFile(const unsigned char* bytes, int size)
 }
 
 // Reads the rest of an open file into a new malloc'd block; false when it
-// cannot be read or does not fit an int.
-bool readWholeFile(std::FILE* file, unsigned char** out, int* size)
+// cannot be read or holds more than limit bytes.
+bool readWholeFile(std::FILE* file, unsigned char** out, int* size, int limit = INT_MAX)
 {
     std::size_t capacity = 0, used = 0;
     unsigned char* block = nullptr;
     for (;;) {
         if (used == capacity) {
-            if (capacity >= static_cast<std::size_t>(INT_MAX)) {
+            // One byte beyond the limit is room to see that it is passed.
+            const std::size_t most = static_cast<std::size_t>(limit) + (limit < INT_MAX ? 1 : 0);
+            if (capacity >= most) {
                 std::free(block);
                 return false;
             }
-            const std::size_t grown = std::min<std::size_t>(capacity == 0 ? kReadPiece : capacity * 2, INT_MAX);
+            const std::size_t grown = std::min<std::size_t>(capacity == 0 ? kReadPiece : capacity * 2, most);
             auto* bigger = static_cast<unsigned char*>(std::realloc(block, grown));
             if (bigger == nullptr) {
                 std::free(block);
@@ -237,6 +242,8 @@ const _RQRCIMGL_INFO_* CRQrcIMGL::Search(int id) const { return find(id); }
 
 int CRQrcIMGL::AddFile(const char* path)
 {
+    // Deliberately -1 for an empty name, not 0: 0 is also the first id, so
+    // a missing name would pass for the first image.
     if (path == nullptr || *path == '\0')
         return -1;
     std::FILE* file = qvr::openFileAnsi(path, "rb");
@@ -597,13 +604,19 @@ int CRQrcRPT::readCellFile(const char16_t* name, CRQcFPB& scratch)
     char* path = GetFilePath(fileName.c_str(), folder, m_docFile.c_str());
     if (path == nullptr)
         return -1;
-    std::FILE* file = qvr::openFileAnsi(path, "rb");
+    // The name comes from the data: only a regular file is opened (a FIFO
+    // or a device would hang or never end), only one that starts as a BMP
+    // or a JPEG file is read on, and never more than kMaxCellFileBytes.
+    std::FILE* file = qvr::openFileAnsi(path, "rb", qvr::kOpenRegularOnly);
     std::free(path);
     if (file == nullptr)
         return -1;
+    unsigned char head[3] = {};
+    const bool image = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                       ((head[0] == 'B' && head[1] == 'M') || (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF));
     unsigned char* bytes = nullptr;
     int size = 0;
-    const bool read = readWholeFile(file, &bytes, &size);
+    const bool read = image && std::fseek(file, 0, SEEK_SET) == 0 && readWholeFile(file, &bytes, &size, kMaxCellFileBytes);
     std::fclose(file);
     if (!read)
         return -1;

@@ -271,6 +271,8 @@ CRQcATTR* CRQrcRPT::GetUnit(const CRQcATTR* part, int kind)
     for (int i = 0; i < units->GetCount(); ++i) {
         CRQcATTR* unit = units->Get(i);
         int unitKind = 0;
+        // Deliberately passes over a unit without a kind instead of ending
+        // the search there: one such unit would hide every unit after it.
         if (unit != nullptr && unit->GetI(RQRC_UNIT_KIND, &unitKind) == 0 && unitKind == kind)
             return unit;
     }

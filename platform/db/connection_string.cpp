@@ -1,5 +1,6 @@
 #include "platform/db/connection_string.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,40 @@ std::u16string odbcAttributeValue(std::u16string_view value) {
 
 namespace {
 
-ErrorRecord layerError(std::u16string description) { return ErrorRecord{std::move(description), kLayerErrorSource, {}}; }
+ErrorRecord layerError(std::u16string description) { return ErrorRecord{std::move(description), kLayerErrorSource, {}, {}}; }
+
+bool isOdbcProvider(std::u16string_view provider) {
+    return equalsNoCase(provider, u"MSDASQL") || startsWithNoCase(provider, u"MSDASQL.");
+}
+
+bool namesOdbcSource(const std::vector<ConnectionAttribute>& attrs) {
+    for (const ConnectionAttribute& a : attrs)
+        if ((equalsNoCase(a.key, u"DSN") || equalsNoCase(a.key, u"DRIVER")) && !a.value.empty()) return true;
+    return false;
+}
+
+// The ODBC part of an MSDASQL string: the string without its Provider
+// attribute when it names a DSN or a driver itself, else the Extended
+// Properties when they do. False when neither does.
+bool odbcPart(std::u16string_view text, const std::vector<ConnectionAttribute>& attrs, std::u16string* odbc) {
+    if (namesOdbcSource(attrs)) {
+        odbc->clear();
+        std::size_t from = 0;
+        for (const ConnectionAttribute& a : attrs) {
+            if (!equalsNoCase(a.key, u"Provider")) continue;
+            odbc->append(text.substr(from, a.begin - from));
+            from = a.end < text.size() ? a.end + 1 : a.end;  // with its ';'
+        }
+        odbc->append(text.substr(from));
+        return true;
+    }
+    const ConnectionAttribute* extended = find(attrs, u"Extended Properties");
+    if (extended && namesOdbcSource(parseConnectionString(extended->value))) {
+        *odbc = extended->value;
+        return true;
+    }
+    return false;
+}
 
 // The Access file of a Jet string as an operating-system path.
 bool accessFile(std::u16string_view dataSource, std::string* osPath, ErrorRecord* error) {
@@ -103,6 +137,7 @@ std::vector<ConnectionAttribute> parseConnectionString(std::u16string_view text)
         while (pos < n && text[pos] != u'=' && text[pos] != u';') ++pos;
         if (pos >= n || text[pos] == u';') continue;  // no '=': passed over
         ConnectionAttribute a;
+        a.begin = keyBegin;
         a.key = std::u16string(trim(text.substr(keyBegin, pos - keyBegin)));
         ++pos;  // '='
         while (pos < n && isBlank(text[pos]) ) ++pos;
@@ -136,6 +171,7 @@ std::vector<ConnectionAttribute> parseConnectionString(std::u16string_view text)
             a.value = std::u16string(raw);
             a.valueEnd = begin + raw.size();
         }
+        a.end = pos;
         if (!a.key.empty()) attrs.push_back(std::move(a));
     }
     return attrs;
@@ -171,10 +207,19 @@ bool toDriverConnection(std::u16string_view text, DriverConnection* out, ErrorRe
         out->odbc = std::u16string(text);
         return true;
     }
+    if (isOdbcProvider(provider->value) && odbcPart(text, attrs, &out->odbc)) {
+        // Passwords inside the Extended Properties are secrets as well.
+        for (const std::u16string& secret : connectionSecrets(out->odbc))
+            if (std::find(out->secrets.begin(), out->secrets.end(), secret) == out->secrets.end())
+                out->secrets.push_back(secret);
+        return true;
+    }
     if (!isJetProvider(provider->value)) {
         *error = layerError(u16format(u"The OLE DB provider \"%s\" is not available: only the Jet provider "
-                                      u"(Access files) and ODBC connection strings can be opened",
+                                      u"(Access files), the ODBC provider with a DSN or a driver and ODBC "
+                                      u"connection strings can be opened",
                                       provider->value.c_str()));
+        error->provider = provider->value;
         return false;
     }
     const ConnectionAttribute* source = find(attrs, u"Data Source");

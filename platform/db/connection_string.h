@@ -6,8 +6,12 @@
 //   through to the driver manager as they are;
 // - OLE DB strings name a provider. "Provider=Microsoft.Jet.OLEDB.4.0;
 //   Data Source=file.mdb" (also the 3.51 Jet and the ACE providers) opens
-//   the Access file through the MDB Tools driver; any other provider is
-//   refused with an error record that names it.
+//   the Access file through the MDB Tools driver. "Provider=MSDASQL" (the
+//   ODBC provider, also "MSDASQL.1") with a DSN or a DRIVER attribute
+//   passes the string without its Provider attribute to the driver manager;
+//   without them, its Extended Properties when they name a DSN or a
+//   driver. Any other provider is refused with an error record that names
+//   it (ErrorRecord::provider).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +29,9 @@ struct ConnectionAttribute {
     // Where the value stands in the text as written (quotes included).
     std::size_t valueBegin = 0;
     std::size_t valueEnd = 0;
+    // The whole attribute: from its key to the ';' after it (or the end).
+    std::size_t begin = 0;
+    std::size_t end = 0;
 };
 
 // The attributes of a connection string: "key=value" pairs separated by
@@ -64,8 +71,8 @@ struct DriverConnection {
 // An Access file named by a relative path is looked up without regard to
 // case, folder by folder, when it does not exist as written; a backslash is
 // a folder separator. False with *error filled for a provider other than
-// Jet, a Jet string without Data Source, and an Access file that cannot be
-// read.
+// Jet or MSDASQL with a DSN or a driver, a Jet string without Data Source,
+// and an Access file that cannot be read.
 bool toDriverConnection(std::u16string_view text, DriverConnection* out, ErrorRecord* error);
 
 // Source of the database layer's own error records.

@@ -63,7 +63,7 @@ private:
 
 SQLWCHAR* wide(const std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(s.c_str())); }
 
-ErrorRecord ownRecord(std::u16string text) { return ErrorRecord{std::move(text), kLayerErrorSource, {}}; }
+ErrorRecord ownRecord(std::u16string text) { return ErrorRecord{std::move(text), kLayerErrorSource, {}, {}}; }
 
 constexpr SQLSMALLINT kMaxDiagRecords = 64;
 

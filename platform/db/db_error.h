@@ -22,6 +22,10 @@ struct ErrorRecord {
     std::u16string description;  // the message
     std::u16string source;       // where it came from ("ODBC 08001", "qvr database layer")
     std::u16string sqlState;     // the ODBC SQLSTATE; empty for the layer's own records
+    // The provider, as the connection string names it, when the record
+    // refuses a provider the layer cannot serve; empty otherwise. The
+    // engine shows such a record in its own words.
+    std::u16string provider;
 };
 
 // Replaces the thread's error object by records (an empty list clears it).

@@ -49,8 +49,28 @@ std::FILE* openFileOs(const std::string& osPath, const char* mode, unsigned flag
         oflags &= ~O_TRUNC;
     }
     mode_t perms = (flags & kOpenExclusive) ? 0600 : 0666;
+    const bool regularOnly = (flags & kOpenRegularOnly) != 0;
+    struct stat st;
+    if (regularOnly) {
+        // Looked at before it is opened, so that a device is never opened;
+        // opened without blocking and looked at again, so that whatever
+        // took its place in between is refused as well.
+        if (::stat(osPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        oflags |= O_NONBLOCK;
+    }
     int fd = ::open(osPath.c_str(), oflags, perms);
     if (fd < 0) return nullptr;
+    if (regularOnly) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            errno = EINVAL;
+            return nullptr;
+        }
+    }
     std::FILE* f = ::fdopen(fd, mode);
     if (!f) {
         int saved = errno;

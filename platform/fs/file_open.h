@@ -13,6 +13,10 @@ enum OpenFlags : unsigned {
     kOpenPlain = 0,
     kOpenNoFollow = 0x1,   // refuse to open through a symbolic link (logs)
     kOpenExclusive = 0x2,  // create only if new, mode 0600 (temporary files)
+    // Only a regular file (for names that come from outside data): a FIFO,
+    // a device, a socket or a folder is refused with EINVAL, without being
+    // opened or waited on.
+    kOpenRegularOnly = 0x4,
 };
 
 // The operating-system form of an engine name: code page -> UTF-8 and

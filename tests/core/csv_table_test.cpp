@@ -128,6 +128,18 @@ TEST_F(CsvTable, BuildsRowsCellByCell) {
     EXPECT_EQ(table.GetColumnCount(), 1);
     table.Clear();
     EXPECT_EQ(table.GetColumnCount(), 0);
+
+    // A size of 0 or less clears the table as well.
+    for (int columns : {0, -2}) {
+        ASSERT_EQ(table.Create(2), 1);
+        ASSERT_EQ(table.AddRow(), 1);
+        EXPECT_EQ(table.Create(columns), 0);
+        EXPECT_EQ(table.GetCount(), 0);
+        EXPECT_EQ(table.GetColumnCount(), 0);
+        EXPECT_EQ(table.AddRow(), 1);  // a row without cells
+        EXPECT_EQ(table.SetText(0, 0, u"x"), 0);
+        table.Clear();
+    }
 }
 
 // Copies through the array base own their rows: changing one table leaves

@@ -760,16 +760,32 @@ TEST(CsvQuote, QuotSUsesTheTempBuffer) {
     EXPECT_EQ(q, fp.GetTempS());
     EXPECT_EQ(std::u16string(q), u"\"a b\"");
     EXPECT_EQ(fp.QuotS(nullptr, u',', u'"'), nullptr);
+    EXPECT_EQ(fp.QuotS(u"a b", u',', 0), nullptr);  // no form without a quote character
+}
 
-    // The temp buffer holds 4000 characters and a NUL.
-    const std::u16string fits(3999, u'a'), tooLong(4000, u'a');
-    ASSERT_NE(fp.QuotS(fits.c_str(), u',', u'"'), nullptr);
-    EXPECT_EQ(std::u16string(fp.GetTempS()), fits);
-    EXPECT_EQ(fp.QuotS(tooLong.c_str(), u',', u'"'), nullptr);
-    const std::u16string quotedFits = std::u16string(3997, u'a') + u" ";
-    ASSERT_NE(fp.QuotS(quotedFits.c_str(), u',', u'"'), nullptr);
-    EXPECT_EQ(std::u16string(fp.GetTempS()).size(), 4000u);
-    EXPECT_EQ(fp.QuotS((quotedFits + u"a").c_str(), u',', u'"'), nullptr);
+// QuotS gives every field, of any length, the form PutCSV writes: around
+// the temp buffer's 4000 characters, with quotes and CRs, and far beyond.
+TEST(CsvQuote, QuotSMatchesPutCsvAtAnyLength) {
+    std::vector<std::u16string> fields;
+    for (std::size_t n : {3998u, 3999u, 4000u, 4001u, 9000u, 100000u}) {
+        fields.push_back(std::u16string(n, u'a'));
+        fields.push_back(std::u16string(n - 1, u'a') + u" ");
+        fields.push_back(std::u16string(n / 2, u'"') + std::u16string(n - n / 2, u'b'));
+        fields.push_back(std::u16string(n, u'\r') + u"x");
+        fields.push_back(std::u16string(n, u'\r') + u"x,");
+    }
+    for (const std::u16string& field : fields) {
+        SCOPED_TRACE(field.size());
+        CRQcFP out;
+        ASSERT_EQ(out.OpenWriteBuffer(), 0);
+        CRQcSTR record;
+        ASSERT_EQ(record.Add(field.c_str()), 0);
+        ASSERT_EQ(out.PutCSV(record), 0);
+        const char16_t* q = out.QuotS(field.c_str(), u',', u'"');
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(std::u16string(out.GetBuffer()) == std::u16string(q) + u"\r\n");
+        EXPECT_EQ(q, out.GetTempS());
+    }
 }
 
 }  // namespace

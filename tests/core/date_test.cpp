@@ -15,6 +15,7 @@
 #include "core/registry_helpers.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
+#include "support/command_output.h"
 
 namespace {
 
@@ -175,6 +176,36 @@ TEST_F(DateTest, ParserForms) {
         {u"9999/12/31", {9999, 12, 31, 0, 0, 0}},
         {u"13:05", {1899, 12, 30, 13, 5, 0}},
         {u" 9:05:07 ", {1899, 12, 30, 9, 5, 7}},
+        // two-digit years: 00 .. 29 in this century, 30 .. 99 in the last
+        {u"19/05/01", {2019, 5, 1, 0, 0, 0}},
+        {u"29-12-31", {2029, 12, 31, 0, 0, 0}},
+        {u"30/1/1", {1930, 1, 1, 0, 0, 0}},
+        {u"00/02/29", {2000, 2, 29, 0, 0, 0}},
+        // kanji dates and times
+        {u"2019年5月1日", {2019, 5, 1, 0, 0, 0}},
+        {u"2019年05月01日13時05分", {2019, 5, 1, 13, 5, 0}},
+        {u"2019年5月1日 13時5分6秒", {2019, 5, 1, 13, 5, 6}},
+        {u"2019年5月1日13:05", {2019, 5, 1, 13, 5, 0}},
+        {u"99年12月31日", {1999, 12, 31, 0, 0, 0}},
+        {u"9時05分", {1899, 12, 30, 9, 5, 0}},
+        // the twelve-hour dial
+        {u"2019/05/01 1:05 PM", {2019, 5, 1, 13, 5, 0}},
+        {u"2019/05/01 12:00:01 am", {2019, 5, 1, 0, 0, 1}},
+        {u"2019/05/01 12:30PM", {2019, 5, 1, 12, 30, 0}},
+        {u"2019/05/01 午後3:05:09", {2019, 5, 1, 15, 5, 9}},
+        {u"2019/05/01 午前 0:30", {2019, 5, 1, 0, 30, 0}},
+        {u"2019年5月1日午後3時5分", {2019, 5, 1, 15, 5, 0}},
+        {u"PM 11:59", {1899, 12, 30, 23, 59, 0}},
+        // eras of the built-in table
+        {u"平成31年4月30日", {2019, 4, 30, 0, 0, 0}},
+        {u"平成元年1月8日", {1989, 1, 8, 0, 0, 0}},
+        {u"昭和64年1月7日", {1989, 1, 7, 0, 0, 0}},
+        {u"明治元年9月8日", {1868, 9, 8, 0, 0, 0}},
+        {u"H31.4.30", {2019, 4, 30, 0, 0, 0}},
+        {u"h1/01/08 10:00", {1989, 1, 8, 10, 0, 0}},
+        {u"S64.1.7", {1989, 1, 7, 0, 0, 0}},
+        {u"T1/7/30", {1912, 7, 30, 0, 0, 0}},
+        {u"平成32年1月1日", {2020, 1, 1, 0, 0, 0}},  // written before the next era was known
     };
     for (const Accepted& c : accepted) {
         RQcDateTime dt;
@@ -188,13 +219,19 @@ TEST_F(DateTest, ParserForms) {
     }
 
     const char16_t* const refused[] = {
-        u"", u"   ", u"abc", u"令和", u"2019/05-01", u"2019.05.01", u"19/05/01", u"20190501",
+        u"", u"   ", u"abc", u"令和", u"2019/05-01", u"2019.05.01", u"9/05/01", u"019/05/01", u"20190501",
         u"12019/01/01", u"+2019/05/01", u"2019/005/01", u"2019/5/001", u"2019//01",
         u"2019/13/01", u"2019/00/10", u"2019/05/00", u"2019/02/29", u"1900/02/29", u"2019/04/31",
         u"0099/12/31", u"2019/05/01 24:00", u"2019/05/01 12:60", u"2019/05/01 12:00:60",
         u"2019/05/01 12", u"2019/05/01 12:", u"2019/05/01 12:00:", u"2019/05/01 123:00",
         u"2019/05/01x", u"2019/05/01 13:05 PM", u"2019/05/01T13:05", u"2019/05/01 13:05:06.5",
         u"２０１９/05/01", u"2019/05/01 13:05 x", u"13", u"13:", u":05", u"1899/12/30 -1:00",
+        u"2019/05/0113:05", u"2019年5月1", u"2019年5月1日13時", u"2019年5月1日13時5", u"2019年5月1日 13時5分6",
+        u"2019/05/01 0:30 午後 PM", u"2019/05/01 13:00 午後", u"2019/05/01 AM", u"AM", u"2019/05/01 1:05 P",
+        u"令和元年5月1日", u"R1/5/1",                       // not in the built-in table
+        u"平成1年1月7日", u"H1/1/7", u"明治1年1月1日",      // before the era began
+        u"平成0年1月8日", u"H0.1.8", u"平成年1月8日", u"H元/1/8", u"H31-4-30", u"H31/4.30", u"H31.4/30",
+        u"平成31年2月29日", u"平成100年1月1日", u"平成 31年4月30日", u"X31/4/30", u"平31年4月30日",
     };
     for (const char16_t* text : refused) {
         RQcDateTime dt{1, 2, 3, 4, 5, 6};
@@ -209,6 +246,120 @@ TEST_F(DateTest, ParserForms) {
     EXPECT_EQ(dt.hour, 13);
     EXPECT_EQ(RQcParseDateTime("2019/05/01\x97\xdf", &dt), 0);
     EXPECT_EQ(RQcParseDateTime(static_cast<const char*>(nullptr), &dt), 0);
+}
+
+// Texts in every accepted form made by Python from its datetime, with the
+// era 令和 added: the date and time Python meant, or refused when datetime
+// has no such day or time (or the day lies before the era named).
+TEST_F(DateTest, GeneratedTextsMatchPythonDatetime) {
+    ASSERT_EQ(CRQcDATE::SetEra(u"[QVR_ERA];令和,令,R,2019/05/01"), 1);
+    const std::string script = tempPath("forms.py");
+    writeBytes(script, R"PY(
+import datetime, random, sys
+rnd = random.Random(1109)
+eras = [(datetime.date(1868, 9, 8), '明治', 'M'), (datetime.date(1912, 7, 30), '大正', 'T'),
+        (datetime.date(1926, 12, 25), '昭和', 'S'), (datetime.date(1989, 1, 8), '平成', 'H'),
+        (datetime.date(2019, 5, 1), '令和', 'R')]
+rows = []
+def emit(text, when):
+    fields = [when.year, when.month, when.day, when.hour, when.minute, when.second] if when else [0] * 6
+    rows.append('\t'.join([text, '1' if when else '0'] + [str(f) for f in fields]))
+def day(y, m, d):
+    try:
+        return datetime.date(y, m, d)
+    except ValueError:
+        return None
+def clock(h, n, s):
+    try:
+        return datetime.time(h, n, s)
+    except ValueError:
+        return None
+def times(t):
+    # (text, the time it stands for)
+    h12 = t.hour % 12 or 12
+    jp = '午前' if t.hour < 12 else '午後'
+    m = t.replace(second=0)
+    return [(' %d:%02d' % (t.hour, t.minute), m), (' %02d:%02d:%02d' % (t.hour, t.minute, t.second), t),
+            (t.strftime(' %I:%M:%S %p'), t), (t.strftime(' %p %I:%M').lower(), m),
+            (' %s%d:%d' % (jp, h12, t.minute), m), (' %d時%d分%d秒' % (t.hour, t.minute, t.second), t),
+            (' %s%d時%02d分' % (jp, h12, t.minute), m)]
+for _ in range(2500):
+    y = rnd.choice([rnd.randint(1000, 9999), rnd.randint(1930, 2029), rnd.randint(1868, 2060)])
+    m, d = rnd.randint(1, 13), rnd.randint(1, 31)
+    date = day(y, m, d)
+    texts = ['%d/%d/%d' % (y, m, d), '%04d-%02d-%02d' % (y, m, d), '%d年%d月%d日' % (y, m, d)]
+    if 1930 <= y <= 2029:
+        texts += ['%02d/%d/%02d' % (y % 100, m, d), '%02d年%d月%d日' % (y % 100, m, d)]
+    for text in texts:
+        emit(text, datetime.datetime.combine(date, datetime.time()) if date else None)
+    # eras: the one of the day, or any earlier one (a year past its end);
+    # sometimes a day before the era began
+    if date and date >= eras[0][0]:
+        start, name, letter = rnd.choice([e for e in eras if e[0] <= date])
+    else:
+        start, name, letter = rnd.choice(eras)
+    n = y - start.year + 1
+    if 1 <= n <= 99:
+        ok = date is not None and date >= start
+        when = datetime.datetime.combine(date, datetime.time()) if ok else None
+        emit('%s%s年%d月%d日' % (name, '元' if n == 1 else n, m, d), when)
+        emit('%s%d/%d/%d' % (letter, n, m, d), when)
+        emit('%s%d.%02d.%02d' % (letter.lower() if rnd.random() < 0.2 else letter, n, m, d), when)
+    h, n_, s = rnd.choice([(rnd.randint(0, 23), rnd.randint(0, 59), rnd.randint(0, 59)),
+                           (rnd.randint(0, 25), rnd.randint(0, 61), rnd.randint(0, 61))])
+    t = clock(h, n_, s)
+    if t:
+        base = date if date else datetime.date(2001, 2, 3)
+        for text, meant in times(t):
+            emit('%d/%d/%d' % (base.year, base.month, base.day) + text, datetime.datetime.combine(base, meant))
+            emit('%d年%d月%d日' % (base.year, base.month, base.day) + text.strip(),
+                 datetime.datetime.combine(base, meant))
+            emit(text.strip(), datetime.datetime.combine(datetime.date(1899, 12, 30), meant))
+    else:
+        emit('2001/2/3 %d:%02d:%02d' % (h, n_, s), None)
+        emit('%d時%d分%d秒' % (h, n_, s), None)
+sys.stdout.buffer.write(('\n'.join(rows) + '\n').encode('utf-8'))
+)PY");
+    int status = 0;
+    const std::string text = qvr::testsupport::commandOutput(std::string(QVR_PYTHON) + " " + script, &status);
+    ASSERT_EQ(status, 0);
+    std::istringstream in(text);
+    std::string line;
+    int count = 0, failures = 0;
+    while (std::getline(in, line)) {
+        ++count;
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        std::istringstream fields(line.substr(tab + 1));
+        int valid = 0;
+        RQcDateTime want;
+        fields >> valid >> want.year >> want.month >> want.day >> want.hour >> want.minute >> want.second;
+        const std::u16string value = qvr::utf8ToUtf16(line.substr(0, tab));
+        RQcDateTime got;
+        const int r = RQcParseDateTime(value.c_str(), &got);
+        const bool same = r == valid && (!valid || (got.year == want.year && got.month == want.month &&
+                                                    got.day == want.day && got.hour == want.hour &&
+                                                    got.minute == want.minute && got.second == want.second));
+        if (!same && ++failures <= 10) {
+            ADD_FAILURE() << line << " gave " << r << ": " << got.year << "/" << got.month << "/" << got.day
+                          << " " << got.hour << ":" << got.minute << ":" << got.second;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(count, 10000);
+    std::remove(script.c_str());
+
+    // The same texts reach the formats: an era date prints in its own era.
+    EXPECT_EQ(format(u"%g%元1y年%M月%d日 %2H:%2m", u"令和元年5月1日 午後1時05分"), u"令和元年5月1日 13:05");
+    EXPECT_EQ(format(u"%1g%1y/%2M/%2d", u"平成31年5月1日"), u"R1/05/01");
+    // code-page text is read in the system code page
+    RQcDateTime dt;
+    const std::string ansi = qvr::systemCodePage().encode(u"平成31年4月30日 午後1時");
+    EXPECT_EQ(RQcParseDateTime(ansi.c_str(), &dt), 0);  // 時 without 分
+    const std::string ansi2 = qvr::systemCodePage().encode(u"平成31年4月30日 午後1時2分");
+    ASSERT_EQ(RQcParseDateTime(ansi2.c_str(), &dt), 1);
+    EXPECT_EQ(dt.year, 2019);
+    EXPECT_EQ(dt.hour, 13);
 }
 
 // ---------------------------------------------------------------------------

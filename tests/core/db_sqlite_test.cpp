@@ -219,19 +219,23 @@ TEST_F(SqliteTest, ErrorTexts) {
         const char* connection;
         const char* source;
         std::u16string head;
-        const char* detail;  // a part of the driver's description
+        std::u16string detail;  // a part of the driver's description; empty: none
     } cases[] = {
-        {"", "kinds", u"接続情報またはテーブル名(コマンド)が指定されていません。\n", nullptr},
-        {connection_.c_str(), "", u"接続情報またはテーブル名(コマンド)が指定されていません。\n", nullptr},
-        {nullptr, "kinds", u"接続情報またはテーブル名(コマンド)が指定されていません。\n", nullptr},
+        {"", "kinds", u"接続情報またはテーブル名(コマンド)が指定されていません。\n", u""},
+        {connection_.c_str(), "", u"接続情報またはテーブル名(コマンド)が指定されていません。\n", u""},
+        {nullptr, "kinds", u"接続情報またはテーブル名(コマンド)が指定されていません。\n", u""},
         {"DRIVER={SQLite3};Database=/no/such/folder/x.db;PWD=hunter22", "kinds",
-         u"コネクションのオープンでエラーが発生しました。\n", "connect failed"},
+         u"コネクションのオープンでエラーが発生しました。\n", u"connect failed"},
         {"DRIVER={NoSuchDriver};PWD=hunter22", "kinds", u"コネクションのオープンでエラーが発生しました。\n",
-         "NoSuchDriver"},
+         u"NoSuchDriver"},
+        // a provider that cannot be served, named in the program's words
         {"Provider=SQLOLEDB;Data Source=db;Password=hunter22", "kinds",
-         u"コネクションのオープンでエラーが発生しました。\n", "\"SQLOLEDB\""},
-        {connection_.c_str(), "missing_table", u"レコードのオープンでエラーが発生しました。\n", "no such table"},
-        {connection_.c_str(), "select nonsense from", u"レコードのオープンでエラーが発生しました。\n", "incomplete input"},
+         u"コネクションのオープンでエラーが発生しました。\n",
+         u"データベースを開くことができません。\n\n[コネクション]\n<SQLOLEDB>\n\n[テーブル]<kinds>\n"},
+        {"Provider=MSDASQL;Data Source=books", "kinds", u"コネクションのオープンでエラーが発生しました。\n",
+         u"<MSDASQL>"},
+        {connection_.c_str(), "missing_table", u"レコードのオープンでエラーが発生しました。\n", u"no such table"},
+        {connection_.c_str(), "select nonsense from", u"レコードのオープンでエラーが発生しました。\n", u"incomplete input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -239,20 +243,45 @@ TEST_F(SqliteTest, ErrorTexts) {
         const std::string& text = ado.GetErrorText();
         const std::string head = cp(c.head);
         ASSERT_EQ(text.compare(0, head.size(), head), 0) << text;
-        if (c.detail) {
+        if (!c.detail.empty()) {
             EXPECT_GT(text.size(), head.size());
-            EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+            EXPECT_NE(text.find(cp(c.detail)), std::string::npos) << text;
             EXPECT_EQ(text.back(), '\n');
         } else {
             EXPECT_EQ(text, head);
         }
         EXPECT_EQ(text.find("hunter22"), std::string::npos) << text;
+        EXPECT_EQ(text.find("not available"), std::string::npos) << text;
         EXPECT_EQ(ado.GetRecordCount(), -1);
     }
     EXPECT_EQ(ado.OpenAccessMdb("", "t"), -1);
     EXPECT_EQ(ado.GetErrorText(), cp(u"ファイル名またはクエリー(テーブル名)が指定されていません。\n"));
     EXPECT_EQ(ado.OpenAccessMdb("x.mdb", nullptr), -1);
     EXPECT_EQ(ado.GetErrorText(), cp(u"ファイル名またはクエリー(テーブル名)が指定されていません。\n"));
+}
+
+// The ODBC provider passes its ODBC part through, written beside it or
+// in its Extended Properties; a provider that cannot be served is named in
+// the listing's error text as well.
+TEST_F(SqliteTest, OdbcProviderOpensItsOdbcPart) {
+    const std::string forms[] = {
+        "Provider=MSDASQL;" + connection_,
+        "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + connection_ + "\"",
+    };
+    for (const std::string& connection : forms) {
+        CRQcADO ado;
+        ASSERT_EQ(ado.Open(connection.c_str(), "kinds"), 0) << connection << "\n" << ado.GetErrorText();
+        EXPECT_EQ(ado.GetRecordCount(), 3);
+        CRQcSTR names;
+        std::string error;
+        ASSERT_EQ(CRQcDB::GetOleDbTableNames(qvr::dbtest::toUtf16(connection).c_str(), names, &error), 0) << error;
+        EXPECT_EQ(list(names), std::vector<std::u16string>{u"kinds"});
+    }
+    CRQcSTR names;
+    std::string error;
+    ASSERT_EQ(CRQcDB::GetOleDbTableNames(u"Provider=SQLOLEDB;Data Source=x", names, &error), -1);
+    EXPECT_EQ(error, cp(u"データソースの接続でエラーが発生しました。\n"
+                        u"データベースを開くことができません。\n\n[コネクション]\n<SQLOLEDB>\n\n[テーブル]<>\n"));
 }
 
 TEST_F(SqliteTest, ValuesOfAnyLengthReadWhole) {

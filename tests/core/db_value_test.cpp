@@ -276,6 +276,31 @@ TEST(DbConnectionStringTest, ProvidersMapToDrivers) {
     EXPECT_FALSE(db::toDriverConnection(u"Provider=SQLOLEDB;Data Source=srv;Password=pw", &out, &error));
     EXPECT_NE(error.description.find(u"\"SQLOLEDB\""), std::u16string::npos);
     EXPECT_EQ(error.description.find(u"pw"), std::u16string::npos);
+    EXPECT_EQ(error.provider, u"SQLOLEDB");
+
+    // The ODBC provider with a DSN or a driver: its ODBC part as written.
+    const struct {
+        const char16_t* in;
+        const char16_t* odbc;
+        std::vector<std::u16string> secrets;
+    } odbc[] = {
+        {u"Provider=MSDASQL;DSN=books;UID=a;PWD=b", u"DSN=books;UID=a;PWD=b", {u"b"}},
+        {u"DSN=books; provider = MSDASQL.1 ;PWD={x;y}", u"DSN=books; PWD={x;y}", {u"x;y"}},
+        {u"Provider=msdasql;Driver={SQLite3};Database=/tmp/a b.db", u"Driver={SQLite3};Database=/tmp/a b.db", {}},
+        {u"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"DSN=books;PWD=s3\"",
+         u"DSN=books;PWD=s3", {u"s3"}},
+    };
+    for (const auto& c : odbc) {
+        ASSERT_TRUE(db::toDriverConnection(c.in, &out, &error)) << cp(c.in);
+        EXPECT_EQ(out.odbc, c.odbc) << cp(c.in);
+        EXPECT_EQ(out.secrets, c.secrets) << cp(c.in);
+    }
+    for (const char16_t* refused : {u"Provider=MSDASQL;Data Source=books", u"Provider=MSDASQL;DSN=",
+                                    u"Provider=MSDASQL.1;Extended Properties=\"UID=a\"", u"Provider=MSDASQLX;DSN=b"}) {
+        error = db::ErrorRecord();
+        EXPECT_FALSE(db::toDriverConnection(refused, &out, &error)) << cp(refused);
+        EXPECT_FALSE(error.provider.empty()) << cp(refused);
+    }
 
     EXPECT_FALSE(db::toDriverConnection(u"Provider=Microsoft.Jet.OLEDB.4.0", &out, &error));
     EXPECT_FALSE(db::toDriverConnection(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/no/such/file.mdb", &out, &error));
@@ -307,7 +332,9 @@ TEST(DbSourceRuleTest, CommandsStartWithSelectOrExecute) {
 }
 
 TEST(DbErrorTest, ErrorObjectTextsAndMessageCut) {
-    db::setErrorInfo({{u"first failure", u"ODBC 08001", u"08001"}, {u"", u"ODBC 01000", u"01000"}, {u"no source", u"", u""}});
+    db::setErrorInfo({{u"first failure", u"ODBC 08001", u"08001", {}},
+                      {u"", u"ODBC 01000", u"01000", {}},
+                      {u"no source", u"", u"", {}}});
     std::string out = "before\n";
     EXPECT_EQ(CRQcERR::SetErrorStringOLEDB(&out), 0);
     EXPECT_EQ(out, "before\nfirst failure\n[ODBC 08001]\n[ODBC 01000]\nno source\n");
@@ -317,7 +344,7 @@ TEST(DbErrorTest, ErrorObjectTextsAndMessageCut) {
     // Oracle messages are cut at 260 bytes without splitting a character.
     std::u16string longText(200, u'あ');
     std::string cut;
-    RQcOraAddException({{longText, u"", u""}}, &cut);
+    RQcOraAddException({{longText, u"", u"", {}}}, &cut);
     EXPECT_EQ(cut, cp(std::u16string(130, u'あ')) + "\n");
     cut.clear();
     RQcOraAddException({}, &cut);

@@ -93,20 +93,30 @@ TEST_F(TempFiles, ManyNamesInATightLoopAreDistinctEmptyAndWellFormed) {
     }
 }
 
+// The clock the names are made from, set by the test.
+timespec g_heldClock{};
+timespec heldClock() { return g_heldClock; }
+
 TEST_F(TempFiles, CounterCountsNamesOfOneMillisecond) {
-    // Wait for a fresh millisecond so the two calls very likely share one.
-    std::string start = localStampNow();
-    while (localStampNow() == start) {
+    qvr::testing::setTempNameClock(heldClock);
+    const struct {
+        long long seconds;
+        long nanoseconds;
+        int counter;
+    } steps[] = {
+        {1767225600 + 23456, 250000000, 0},  // a moment no other test uses
+        {1767225600 + 23456, 250000000, 1},
+        {1767225600 + 23456, 250999999, 2},  // still the same millisecond
+        {1767225600 + 23456, 251000000, 0},  // the next one starts again
+        {1767225600 + 23456, 251000000, 1},
+        {1767225600 + 23457, 251000000, 0},  // the same millisecond of the next second
+        {1767225600 + 23456, 251000000, 0},  // back again: a new millisecond all the same
+    };
+    for (const auto& step : steps) {
+        g_heldClock = timespec{static_cast<time_t>(step.seconds), step.nanoseconds};
+        EXPECT_EQ(NextTempNameCounter(), step.counter) << step.seconds << "." << step.nanoseconds;
     }
-    std::string stamp = localStampNow();
-    int a = NextTempNameCounter();
-    int b = NextTempNameCounter();
-    if (localStampNow() != stamp) GTEST_SKIP() << "the clock moved on between the calls";
-    EXPECT_EQ(a, 0);
-    EXPECT_EQ(b, 1);
-    while (localStampNow() == stamp) {
-    }
-    EXPECT_EQ(NextTempNameCounter(), 0);
+    qvr::testing::setTempNameClock(nullptr);
 }
 
 TEST_F(TempFiles, ThreadsNeverShareAName) {

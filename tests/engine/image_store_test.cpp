@@ -770,6 +770,20 @@ TEST_F(PackageExportTest, FileCellsBecomeSharedEntries)
     EXPECT_EQ(package.protect, -1);
 }
 
+// A cell naming a FIFO (which would wait for a writer for ever) or a
+// folder reads nothing and adds no entry.
+TEST_F(PackageExportTest, FileCellsNameRegularFilesOnly)
+{
+    addSource(0, "伝票,写真\n1,\n");
+    ASSERT_EQ(mkfifo((dir.path() + "/pipe.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/folder.jpg").c_str(), 0700), 0);
+    addSource(1, "品名,画像ファイル\nA,pipe.bmp\nB,folder.jpg\nC,odd.bmp\n");
+    ASSERT_EQ(report.SaveImageInfo(&package), 0);
+    ASSERT_EQ(package.entries.size(), 1u);
+    EXPECT_EQ(package.entries[0], bmp);
+    EXPECT_EQ(csvOf("明細"), "品名|画像ファイル|!qvi!画像ファイル\nA|pipe.bmp|\nB|folder.jpg|\nC|odd.bmp|#0\n");
+}
+
 TEST_F(PackageExportTest, SideFileCellsAreCopied)
 {
     // The work-file pair of a database snapshot: cells point into the side
