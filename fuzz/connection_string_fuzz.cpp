@@ -8,11 +8,10 @@
 // password value now starting with "****"; a value written for ODBC reads
 // back as itself (one that begins with a quote excepted: ODBC takes quotes
 // as they are, where this reader takes them as quotes); and a string that
-// names no provider passes to the driver manager as it is.
+// names no provider passes to the driver manager as it is (strings whose
+// Access file could lie outside the working folder are not opened).
 //
 // Input: the connection string (UTF-16LE units, up to unit 0).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +30,19 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
+// Whether an Access file the string names could be outside the working
+// folder, or be the folder itself: such strings are not turned into driver
+// connections, which open the file named (the others at most find nothing).
+bool NamesFarFile(const std::vector<ConnectionAttribute>& attrs) {
+    for (const ConnectionAttribute& a : attrs) {
+        std::u16string k;
+        for (char16_t c : a.key) k += Lower(c);
+        if (k != u"data source") continue;
+        if (a.value.find_first_of(u"/\\") != std::u16string::npos || a.value == u"." || a.value == u"..") return true;
+    }
+    return false;
+}
+
 bool NamesProvider(const std::vector<ConnectionAttribute>& attrs) {
     for (const ConnectionAttribute& a : attrs) {
         if (a.key.size() != 8 || a.value.empty()) continue;
@@ -42,12 +54,6 @@ bool NamesProvider(const std::vector<ConnectionAttribute>& attrs) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // An Access file named by a relative path is looked for in an empty
-    // folder of our own.
-    return chdir(fuzz::TempFolder().c_str()) == 0 ? 0 : 1;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 16384) return 0;
@@ -82,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(one.size() == 1 && one[0].value == a.value, "a value written for ODBC reads back otherwise");
     }
 
+    if (NamesFarFile(attrs)) return 0;
     qvr::db::DriverConnection out;
     qvr::db::ErrorRecord error;
     if (qvr::db::toDriverConnection(text, &out, &error)) {

@@ -52,7 +52,7 @@ for bin in build-fuzz/fuzz/fuzz_*; do
   [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$work/"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix="build-fuzz/fuzz_$name-" "$work" >"build-fuzz/fuzz_$name.log" 2>&1 &
+    -artifact_prefix="$root/build-fuzz/fuzz_$name-" "$work" >"build-fuzz/fuzz_$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done
