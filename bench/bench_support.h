@@ -1,6 +1,6 @@
 // Helpers of the benchmarks that time the engine against Debian's Python 3
 // on a generated file: a scratch folder, wall-clock seconds, the Python
-// loop's own time, and the speed counters.
+// loop's own time gathered over every run, and the speed counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -42,18 +42,56 @@ inline double runPythonLoop(const char* script, const std::string& path, long* c
     return seconds;
 }
 
+// The Python loop's times over every iteration of every repetition of its
+// benchmark in this run (with --benchmark_repetitions each repetition adds
+// to them instead of replacing the ones before), and why there are none.
+struct PythonTimes {
+    double total = 0;
+    long runs = 0;
+    std::string failure;  // empty while Python did not fail
+
+    void add(double seconds) {
+        total += seconds;
+        ++runs;
+    }
+    double mean() const { return runs > 0 ? total / static_cast<double>(runs) : 0; }
+};
+
+// Runs the Python loop once for the Python benchmark: its seconds, added to
+// *times; on a failure the reason goes into *times and the state, and the
+// result is negative.
+inline double timePythonLoop(benchmark::State& state, PythonTimes* times, const char* script, const std::string& path,
+                             long* count) {
+    const double seconds = runPythonLoop(script, path, count);
+    if (seconds <= 0) {
+        times->failure = "/usr/bin/python3 failed or printed something else";
+        state.SkipWithError(times->failure.c_str());
+        return -1;
+    }
+    times->add(seconds);
+    return seconds;
+}
+
 // MB_s from the wall-clock time of all iterations; python_MB_s and x_python
-// (our speed over Python's) once Python has run (pythonSeconds > 0).
+// (our speed over Python's mean) once Python has run. When it has not, the
+// label says why, so that a missing comparison is never mistaken for one
+// that was made.
 inline void reportAgainstPython(benchmark::State& state, std::size_t bytes, double totalSeconds,
-                                double pythonSeconds) {
+                                const PythonTimes& python) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     double mean = totalSeconds / static_cast<double>(state.iterations());
     double ours = static_cast<double>(bytes) / 1e6 / mean;
     state.counters["MB_s"] = ours;
+    const double pythonSeconds = python.mean();
     if (pythonSeconds > 0) {
-        double python = static_cast<double>(bytes) / 1e6 / pythonSeconds;
-        state.counters["python_MB_s"] = python;
-        state.counters["x_python"] = ours / python;
+        double pythonSpeed = static_cast<double>(bytes) / 1e6 / pythonSeconds;
+        state.counters["python_MB_s"] = pythonSpeed;
+        state.counters["x_python"] = ours / pythonSpeed;
+        state.counters["python_runs"] = static_cast<double>(python.runs);
+    } else if (!python.failure.empty()) {
+        state.SetLabel("no Python comparison: " + python.failure);
+    } else {
+        state.SetLabel("no Python comparison: the Python benchmark did not run before this one");
     }
 }
 

@@ -8,7 +8,9 @@
 // records of numbers, dates, kanji and kana words, half-width katakana and
 // quoted fields holding separators, doubled quotes and line breaks, with
 // CR LF record ends. Goal: GetCSV at least twice as fast as Python; the
-// GetCSV benchmark reports python_MB_s and x_python next to its own MB_s.
+// GetCSV benchmark reports python_MB_s and x_python (against the mean of
+// every Python run, over all repetitions) next to its own MB_s, and says
+// in its label when there is no Python time to compare with.
 #include "core/text_stream.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +30,6 @@
 namespace {
 
 using qvr::bench::reportAgainstPython;
-using qvr::bench::runPythonLoop;
 using qvr::bench::secondsSince;
 
 constexpr std::size_t kFileBytes = 100u * 1024u * 1024u;
@@ -103,12 +104,12 @@ const BenchFile& benchFile() {
     return file;
 }
 
-// Mean time of the Python loop in this run, 0 before it ran.
-double g_pythonSeconds = 0;
+// Times of the Python loop in this run.
+qvr::bench::PythonTimes g_python;
 
 // Python's own time of the loop (seconds) and its record count.
-double runPython(const std::string& path, long* records) {
-    return runPythonLoop("import csv, sys, time\n"
+double runPython(benchmark::State& state, const std::string& path, long* records) {
+    return qvr::bench::timePythonLoop(state, &g_python, "import csv, sys, time\n"
                          "t = time.perf_counter()\n"
                          "n = 0\n"
                          "with open(sys.argv[1], encoding=\"cp932\", newline=\"\") as f:\n"
@@ -127,21 +128,20 @@ void BM_Python3CsvReaderCp932(benchmark::State& state) {
     double total = 0;
     long records = 0;
     for (auto _ : state) {
-        double seconds = runPython(file.path(), &records);
-        if (seconds <= 0) {
-            state.SkipWithError("python3 failed");
+        double seconds = runPython(state, file.path(), &records);
+        if (seconds <= 0)
             return;
-        }
         total += seconds;
         state.SetIterationTime(seconds);
     }
     if (records != file.records()) {
-        state.SkipWithError("python3 read another number of records");
+        g_python = {};
+        g_python.failure = "python3 read another number of records";
+        state.SkipWithError(g_python.failure.c_str());
         return;
     }
-    g_pythonSeconds = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
-    state.counters["MB_s"] = static_cast<double>(file.size()) / 1e6 / g_pythonSeconds;
+    state.counters["MB_s"] = static_cast<double>(file.size()) / 1e6 / (total / static_cast<double>(state.iterations()));
     state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_Python3CsvReaderCp932)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -186,7 +186,7 @@ void BM_CrqcfpGetCsvCp932(benchmark::State& state) {
         state.SkipWithError("GetCSV read another number of records or fields");
         return;
     }
-    reportAgainstPython(state, file.size(), total, g_pythonSeconds);
+    reportAgainstPython(state, file.size(), total, g_python);
     state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_CrqcfpGetCsvCp932)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -1,5 +1,8 @@
-// RQcDecodeJpeg against libjpeg-turbo, with and without its SIMD code, on
-// photo-like images of 1 to 12 megapixels at quality 85 (4:2:0).
+// RQcDecodeJpeg against libjpeg-turbo, each with and without its vector
+// code, on photo-like images of 1 to 12 megapixels at quality 85 (4:2:0).
+// RQcDecodeJpeg runs with the best kernels the processor has, with the
+// SSE2 inverse DCT alone (a processor without AVX2) and with the portable
+// code alone, the same bytes in each case.
 //
 // The images are made at set-up: smooth colour gradients with noise,
 // written as PPM and compressed by cjpeg (libjpeg-turbo-progs). libjpeg-turbo
@@ -249,9 +252,10 @@ void setCounters(benchmark::State& state, const Photo& photo)
                    std::to_string(photo.jpeg.size() / 1024) + " KB");
 }
 
-void BM_RQcDecodeJpeg(benchmark::State& state)
+void decoderBenchmark(benchmark::State& state, int kernels)
 {
     const Photo& photo = photos()[static_cast<std::size_t>(state.range(0))];
+    const int before = qvr::testing::setJpegKernels(kernels);
     for (auto _ : state) {
         const double start = threadSeconds();
         unsigned char* bmp = RQcDecodeJpeg(photo.jpeg.data(), static_cast<int>(photo.jpeg.size()));
@@ -264,8 +268,13 @@ void BM_RQcDecodeJpeg(benchmark::State& state)
         std::free(bmp);
         state.SetIterationTime(seconds);
     }
+    qvr::testing::setJpegKernels(before);
     setCounters(state, photo);
 }
+
+void BM_RQcDecodeJpeg(benchmark::State& state) { decoderBenchmark(state, qvr::testing::kJpegKernelsBest); }
+void BM_RQcDecodeJpegSse2(benchmark::State& state) { decoderBenchmark(state, qvr::testing::kJpegKernelsSse2); }
+void BM_RQcDecodeJpegPortable(benchmark::State& state) { decoderBenchmark(state, qvr::testing::kJpegKernelsPortable); }
 
 void libjpegBenchmark(benchmark::State& state, bool simd)
 {
@@ -292,7 +301,9 @@ void photoArguments(benchmark::internal::Benchmark* b)
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-// All three on every photo, in one run.
+// All of them on every photo, in one run.
+BENCHMARK(BM_RQcDecodeJpegPortable)->Apply(photoArguments);
+BENCHMARK(BM_RQcDecodeJpegSse2)->Apply(photoArguments);
 BENCHMARK(BM_RQcDecodeJpeg)->Apply(photoArguments);
 BENCHMARK(BM_LibjpegTurboNoSimd)->Apply(photoArguments);
 BENCHMARK(BM_LibjpegTurboSimd)->Apply(photoArguments);

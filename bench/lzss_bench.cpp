@@ -1,9 +1,13 @@
 // QZ1 coding against zlib on the same 50 MB of mixed text and binary data:
 // decoding should reach at least 80 % of inflate's throughput and encoding
-// at least deflate level 6.
+// at least deflate level 6. Both sides write into an output block made
+// once and reused (a memory stream keeps its block when it is closed), so
+// that neither pays for fresh pages the other does not; each side's output
+// is checked once before it is timed.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,8 +73,14 @@ void BM_Qz1Encode(benchmark::State& state) {
     CRQcFPB src;
     src.Write(in.data(), static_cast<int>(in.size()));
     CRQcLZSS coder;
+    CRQcFPB dst;  // warm: its block is kept from one iteration to the next
+    if (coder.Encode(&src, &dst) != 1 || dst.GetBufferSize() != static_cast<int>(qz1().size()) ||
+        std::memcmp(dst.GetBuffer(), qz1().data(), qz1().size()) != 0) {
+        state.SkipWithError("encode gives another result");
+        return;
+    }
     for (auto _ : state) {
-        CRQcFPB dst;
+        dst.Close();
         if (coder.Encode(&src, &dst) != 1) state.SkipWithError("encode failed");
         benchmark::DoNotOptimize(dst.GetBufferSize());
     }
@@ -80,7 +90,7 @@ void BM_Qz1Encode(benchmark::State& state) {
 
 void BM_ZlibDeflate6(benchmark::State& state) {
     const auto& in = sample();
-    std::vector<unsigned char> out(compressBound(in.size()));
+    std::vector<unsigned char> out(compressBound(in.size()));  // warm, as QZ1's
     for (auto _ : state) {
         uLongf n = out.size();
         compress2(out.data(), &n, in.data(), in.size(), 6);
@@ -93,10 +103,20 @@ void BM_ZlibDeflate6(benchmark::State& state) {
 void BM_Qz1Decode(benchmark::State& state) {
     const auto& packed = qz1();
     CRQcLZSS coder;
-    for (auto _ : state) {
-        CRQcFPB src, dst;
+    CRQcFPB dst;  // warm, as inflate's
+    auto decode = [&] {
+        CRQcFPB src;
         src.AttachMemory(packed.data(), static_cast<int>(packed.size()));
-        if (coder.Decode(&src, &dst) != 1) state.SkipWithError("decode failed");
+        dst.Close();
+        return coder.Decode(&src, &dst) == 1;
+    };
+    if (!decode() || dst.GetBufferSize() != static_cast<int>(sample().size()) ||
+        std::memcmp(dst.GetBuffer(), sample().data(), sample().size()) != 0) {
+        state.SkipWithError("decode gives another result");
+        return;
+    }
+    for (auto _ : state) {
+        if (!decode()) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(dst.GetBufferSize());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample().size()));
@@ -105,8 +125,14 @@ void BM_Qz1Decode(benchmark::State& state) {
 void BM_ZlibInflate(benchmark::State& state) {
     const auto& packed = deflated();
     std::vector<unsigned char> out(sample().size());
+    uLongf n = out.size();
+    if (uncompress(out.data(), &n, packed.data(), packed.size()) != Z_OK || n != sample().size() ||
+        std::memcmp(out.data(), sample().data(), n) != 0) {
+        state.SkipWithError("inflate gives another result");
+        return;
+    }
     for (auto _ : state) {
-        uLongf n = out.size();
+        n = out.size();
         uncompress(out.data(), &n, packed.data(), packed.size());
         benchmark::DoNotOptimize(n);
     }

@@ -5,8 +5,9 @@
 // The file is made once per run in a fresh folder of the temporary folder:
 // CSV-like lines of numbers, kanji and kana words, half-width katakana and
 // dates, with CR LF breaks. Goal: at least 150 MB/s and at least Python's
-// speed; the CRQcFP benchmarks report python_MB_s and x_python next to
-// their own MB_s.
+// speed; the CRQcFP benchmarks report python_MB_s and x_python (against
+// the mean of every Python run, over all repetitions) next to their own
+// MB_s, and say in their label when there is no Python time to compare with.
 #include "core/text_stream.h"
 
 #include <benchmark/benchmark.h>
@@ -24,7 +25,6 @@
 
 namespace {
 
-using qvr::bench::runPythonLoop;
 using qvr::bench::secondsSince;
 
 constexpr std::size_t kFileBytes = 100u * 1024u * 1024u;
@@ -88,13 +88,13 @@ const BenchFile& benchFile() {
     return file;
 }
 
-// Mean time of the Python loop in this run, 0 before it ran.
-double g_pythonSeconds = 0;
+// Times of the Python loop in this run.
+qvr::bench::PythonTimes g_python;
 
 // Python's own time of the loop, printed by the script in seconds.
-double runPython(const std::string& path) {
+double runPython(benchmark::State& state, const std::string& path) {
     long lines = 0;
-    return runPythonLoop("import sys, time\n"
+    return qvr::bench::timePythonLoop(state, &g_python, "import sys, time\n"
                          "t = time.perf_counter()\n"
                          "n = 0\n"
                          "with open(sys.argv[1], encoding=\"cp932\") as f:\n"
@@ -112,23 +112,20 @@ void BM_Python3ReadLinesCp932(benchmark::State& state) {
     }
     double total = 0;
     for (auto _ : state) {
-        double seconds = runPython(file.path());
-        if (seconds <= 0) {
-            state.SkipWithError("python3 failed");
+        double seconds = runPython(state, file.path());
+        if (seconds <= 0)
             return;
-        }
         total += seconds;
         state.SetIterationTime(seconds);
     }
-    g_pythonSeconds = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
-    state.counters["MB_s"] = static_cast<double>(file.size()) / 1e6 / g_pythonSeconds;
+    state.counters["MB_s"] = static_cast<double>(file.size()) / 1e6 / (total / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Python3ReadLinesCp932)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // MB_s from the wall-clock time of all iterations, next to Python's.
 void reportAgainstPython(benchmark::State& state, std::size_t bytes, double totalSeconds) {
-    qvr::bench::reportAgainstPython(state, bytes, totalSeconds, g_pythonSeconds);
+    qvr::bench::reportAgainstPython(state, bytes, totalSeconds, g_python);
 }
 
 void BM_CrqcfpGetSCp932(benchmark::State& state) {

@@ -424,7 +424,7 @@ inline std::int16_t saturate16(std::int32_t v)
     return static_cast<std::int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-[[maybe_unused]] void idctPortable(const std::int16_t* coef, std::uint32_t pairs, const IdctTable& table,
+void idctPortable(const std::int16_t* coef, std::uint32_t pairs, const IdctTable& table,
                                    int offset, std::int16_t* out, std::size_t stride)
 {
     std::int32_t sum[64] = {};
@@ -637,19 +637,27 @@ struct Kernels {
     GreyRowFunction greyRow;
 };
 
+std::atomic<int> g_kernelChoice{qvr::testing::kJpegKernelsBest};
+
 const Kernels& kernels()
 {
-    static const Kernels chosen = [] {
+    static const Kernels portable{idctPortable, colourRowPortable, greyRowPortable};
 #if QVR_JPEG_X86_64
+    static const Kernels sse2{idctSse2, colourRowPortable, greyRowPortable};
+    static const Kernels best = [] {
         __builtin_cpu_init();
         if (__builtin_cpu_supports("avx2"))
             return Kernels{idctAvx2, colourRowAvx2, greyRowAvx2};
-        return Kernels{idctSse2, colourRowPortable, greyRowPortable};
-#else
-        return Kernels{idctPortable, colourRowPortable, greyRowPortable};
-#endif
+        return sse2;
     }();
-    return chosen;
+    switch (g_kernelChoice.load(std::memory_order_relaxed)) {
+    case qvr::testing::kJpegKernelsSse2: return sse2;
+    case qvr::testing::kJpegKernelsPortable: return portable;
+    default: return best;
+    }
+#else
+    return portable;
+#endif
 }
 
 // ---------------------------------------------------------------------------
@@ -1290,4 +1298,9 @@ unsigned char* RQcDecodeJpeg(const unsigned char* bytes, int length)
     } catch (...) {
         return nullptr;
     }
+}
+
+int qvr::testing::setJpegKernels(int choice)
+{
+    return g_kernelChoice.exchange(choice);
 }

@@ -25,3 +25,17 @@ unsigned char* RQcDecodeJpeg(const unsigned char* bytes, int length);
 inline constexpr std::uint64_t kRQcJpegDefaultLimit = std::uint64_t(256) << 20;
 void RQcSetJpegSizeLimit(std::uint64_t bytes);
 std::uint64_t RQcGetJpegSizeLimit();
+
+namespace qvr::testing {
+// The kernels (inverse DCT, colour conversion) of decoders made from now
+// on: the best the processor runs (the default), the SSE2 inverse DCT
+// with portable rows (a processor without AVX2), or the portable code
+// alone (any processor). Elsewhere than x86-64 every choice is the
+// portable code. Returns the previous choice. Tests and benchmarks only.
+enum : int {
+    kJpegKernelsBest = 0,
+    kJpegKernelsSse2 = 1,
+    kJpegKernelsPortable = 2,
+};
+int setJpegKernels(int choice);
+}  // namespace qvr::testing

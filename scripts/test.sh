@@ -39,7 +39,9 @@ cmake --build build-fuzz -j "$jobs"
 
 # Each fuzz target runs for a short while from its seed corpus (copied, so
 # the tree's corpus stays as committed); any crash, leak or sanitizer
-# report fails the run.
+# report fails the run (undefined behaviour halts: the targets are built
+# without recovery and UBSAN_OPTIONS says so again). A failing input is
+# kept as build-fuzz/fuzz_<name>-crash-<hash>.
 fuzz_seconds=${QVR_FUZZ_SECONDS:-30}
 pids=()
 names=()
@@ -48,8 +50,9 @@ for bin in build-fuzz/fuzz/fuzz_*; do
   name=${bin##*/fuzz_}; name=${name%_fuzz}
   work=$(mktemp -d)
   [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$work/"
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    "$work" >"build-fuzz/fuzz_$name.log" 2>&1 &
+    -artifact_prefix="$root/build-fuzz/fuzz_$name-" "$work" >"build-fuzz/fuzz_$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done

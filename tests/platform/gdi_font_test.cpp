@@ -1,9 +1,18 @@
 // Font faces of the device layer: the fontconfig aliases of the report face
 // names, the font file metrics (checked against Python reading the same
-// tables), and the GDI cell and em heights.
+// tables), and the GDI cell and em heights, in the metrics and in the ink.
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -13,6 +22,7 @@
 #include "platform/gdi/font_engine.h"
 #include "platform/gdi/font_map.h"
 #include "platform/gdi/null_device.h"
+#include "platform/gdi/qpainter_device.h"
 
 namespace {
 
@@ -169,6 +179,65 @@ TEST(GdiFont, WidthNarrowsTheCharacters)
     EXPECT_EQ(narrow.cy, normal.cy);
     dc->SelectObject(old);
     EXPECT_TRUE(dc->DeleteObject(f));
+}
+
+// Where the ink of drawn text lies follows the two heights: a positive
+// height is the cell, so the glyphs have the em that fits ascent plus
+// descent into it and stand on a baseline the ascent below the top; a
+// negative height is the em. Qt drawing the same text with a font of that
+// em on that baseline is the oracle; the ink boxes agree within a pixel.
+TEST(GdiFont, DrawnTextStandsInTheCellOrTheEm)
+{
+    const char16_t face[] = u"ＭＳ ゴシック";
+    ResolvedFace f;
+    ASSERT_TRUE(qvr::gdi::ResolveFace(face, FW_NORMAL, false, &f));
+    const double upm = f.metrics.unitsPerEm, cell = f.metrics.winAscent + f.metrics.winDescent;
+    ASSERT_GT(cell, upm);  // otherwise the two heights would not differ
+    auto inkBox = [](const QImage& img) {
+        QRect box;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixel(x, y) != qRgb(255, 255, 255))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QString text = QStringLiteral("帳票 Hg");
+    for (int height : {40, -40, 17, -17, 100}) {
+        SCOPED_TRACE(height);
+        QImage ours(400, 200, QImage::Format_RGB32);
+        ours.fill(Qt::white);
+        {
+            std::unique_ptr<CDC> dc = qvr::gdi::CreateImageDevice(&ours);
+            LOGFONTW lf{};
+            lf.lfHeight = height;
+            std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+            HFONT font = dc->CreateFontIndirect(&lf);
+            HGDIOBJ old = dc->SelectObject(font);
+            dc->SetBkMode(TRANSPARENT);
+            ASSERT_TRUE(dc->TextOutW(10, 20, reinterpret_cast<const char16_t*>(text.utf16()), int(text.size())));
+            dc->SelectObject(old);
+            dc->DeleteObject(font);
+        }
+        const int em = height > 0 ? int(std::floor(height * upm / cell + 0.5)) : -height;
+        const int ascent = int(std::floor(std::abs(height) * f.metrics.winAscent / (height > 0 ? cell : upm) + 0.5));
+        QImage oracle(ours.size(), QImage::Format_RGB32);
+        oracle.fill(Qt::white);
+        {
+            QPainter painter(&oracle);
+            QFont qt(QString::fromStdString(f.family));
+            qt.setPixelSize(em);
+            qt.setHintingPreference(QFont::PreferNoHinting);
+            painter.setFont(qt);
+            painter.setPen(Qt::black);
+            painter.drawText(10, 20 + ascent, text);
+        }
+        const QRect a = inkBox(ours), b = inkBox(oracle);
+        ASSERT_FALSE(a.isEmpty());
+        EXPECT_LE(std::abs(a.left() - b.left()), 1);
+        EXPECT_LE(std::abs(a.right() - b.right()), 1);
+        EXPECT_LE(std::abs(a.top() - b.top()), 1);
+        EXPECT_LE(std::abs(a.bottom() - b.bottom()), 1);
+    }
 }
 
 TEST(GdiFont, ProbeDumpsTheFaceFile)

@@ -314,6 +314,27 @@ TEST_F(JpegFiles, AgreesWithLibjpegTurbo)
     }
 }
 
+// The vector kernels are the portable code's arithmetic done many samples
+// at a time: every choice gives the very same bytes.
+TEST_F(JpegFiles, EveryKernelChoiceDecodesAlike)
+{
+    for (const OracleCase& c : kOracleCases) {
+        SCOPED_TRACE(c.name);
+        const Bytes jpeg = cjpeg(c.width, c.height, c.options);
+        ASSERT_FALSE(jpeg.empty());
+        const int before = qvr::testing::setJpegKernels(qvr::testing::kJpegKernelsPortable);
+        const std::optional<Bytes> portable = decode(jpeg);
+        qvr::testing::setJpegKernels(qvr::testing::kJpegKernelsSse2);
+        const std::optional<Bytes> sse2 = decode(jpeg);
+        qvr::testing::setJpegKernels(qvr::testing::kJpegKernelsBest);
+        const std::optional<Bytes> best = decode(jpeg);
+        qvr::testing::setJpegKernels(before);
+        ASSERT_TRUE(portable.has_value() && sse2.has_value() && best.has_value());
+        EXPECT_TRUE(*sse2 == *portable) << "SSE2 inverse DCT";
+        EXPECT_TRUE(*best == *portable) << "the processor's best kernels";
+    }
+}
+
 TEST_F(JpegFiles, OneGreyPixelIsA58ByteBmp)
 {
     const std::optional<Bytes> bmp = decode(cjpeg(1, 1, "-grayscale"));

@@ -1,0 +1,69 @@
+// Small pieces the fuzz targets share: a failed check aborts with its
+// reason (libFuzzer then keeps the input), fuzz bytes read as UTF-16 text,
+// and a private temporary folder per process.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace fuzz {
+
+inline void Require(bool ok, const char* target, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "%s: %s\n", target, what);
+        std::abort();
+    }
+}
+
+// The bytes as little-endian UTF-16 units, up to the first unit 0 (which
+// is not taken); *used receives the bytes consumed, the 0 included.
+inline std::u16string Units(const std::uint8_t* data, std::size_t size, std::size_t* used = nullptr) {
+    std::u16string units;
+    std::size_t i = 0;
+    for (; i + 1 < size; i += 2) {
+        const char16_t u = static_cast<char16_t>(data[i] | data[i + 1] << 8);
+        if (u == 0) {
+            i += 2;
+            break;
+        }
+        units += u;
+    }
+    if (used) *used = i < size ? i : size;
+    return units;
+}
+
+// A folder of this process's own below $TMPDIR (else /tmp), made once and
+// removed with everything in it when the process ends.
+inline const std::string& TempFolder() {
+    // Never destroyed: the handler that removes the folder runs after the
+    // static objects made later than it are gone.
+    static const std::string* const folder = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        auto* f = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/qvr_fuzz_" + std::to_string(getpid()));
+        std::error_code ec;
+        std::filesystem::create_directories(*f, ec);
+        std::atexit([] {
+            std::error_code e;
+            std::filesystem::remove_all(TempFolder(), e);
+        });
+        return f;
+    }();
+    return *folder;
+}
+
+// Writes bytes to the file path; false when it cannot.
+inline bool WriteFile(const std::string& path, const void* data, std::size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace fuzz
