@@ -26,6 +26,8 @@
 #include "core/temp_file.h"
 #include "core/text_stream.h"
 #include "engine/report.h"
+#include "engine/tree_access.h"
+#include "platform/db/connection_string.h"
 #include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
@@ -46,13 +48,6 @@ enum : int {
 // A table name or command longer than this many bytes is cut for messages.
 constexpr std::size_t kShownNameMax = 120;
 constexpr std::size_t kShownNameCut = 117;
-
-void clearName(char* name)
-{
-    if (name[0] != '\0')
-        std::remove(qvr::osPathFromAnsi(name).c_str());
-    name[0] = '\0';
-}
 
 // Code-page text of a UTF-16 string, kept in its own buffer (the shared
 // conversion buffer is overwritten by the next conversion).
@@ -107,16 +102,10 @@ std::string shownUrl(const std::string& url)
     return url.substr(0, colon + 1) + "****" + url.substr(at);
 }
 
-const char16_t* stringOf(const CRQcATTR* node, int code)
-{
-    const char16_t* text = nullptr;
-    return node->GetS(code, &text) == 0 ? text : nullptr;
-}
-
 // The first character of a required one-character setting.
 bool firstChar(const CRQcATTR* node, int code, char16_t* out)
 {
-    const char16_t* text = stringOf(node, code);
+    const char16_t* text = rqrc::textOf(node, code);
     if (text == nullptr)
         return false;
     *out = text[0];
@@ -164,32 +153,39 @@ bool isPrefixed(const char16_t* text, const char16_t* prefix, std::size_t n)
     return text != nullptr && qvr::u16ncmp(text, prefix, n) == 0;
 }
 
-// Position in text at or after from of "word", optional blanks, "=" and
-// optional blanks, compared without case; the position after them, or
-// npos.
-std::size_t findSetting(const std::u16string& text, std::size_t from, const char16_t* word)
-{
-    const std::size_t n = qvr::u16len(word);
-    for (std::size_t i = from; i + n <= text.size(); ++i) {
-        if (qvr::u16nicmp(text.c_str() + i, word, n) != 0)
-            continue;
-        std::size_t j = i + n;
-        while (j < text.size() && text[j] == u' ')
-            ++j;
-        if (j >= text.size() || text[j] != u'=')
-            continue;
-        ++j;
-        while (j < text.size() && text[j] == u' ')
-            ++j;
-        return j;
-    }
-    return std::u16string::npos;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Opening
+
+void CRQrcRPT::closeDbInfo(_RQRCRPT_DBINFO_* info, bool release)
+{
+    if (release) {
+        delete info->source;
+        info->source = nullptr;
+    } else if (info->source != nullptr) {
+        info->source->Close();
+    }
+    if (info->side != nullptr) {
+        std::fclose(info->side);
+        info->side = nullptr;
+    }
+    for (char* name : {info->sideFile, info->workFile}) {
+        if (name[0] != '\0')
+            std::remove(qvr::osPathFromAnsi(name).c_str());
+        name[0] = '\0';
+    }
+    for (_RQRCRPT_ROWCACHE_& slot : info->cache) {
+        if (release) {
+            delete slot.row;
+            slot.row = nullptr;
+        } else if (slot.row != nullptr) {
+            slot.row->Init(0);
+        }
+        slot.record = -1;
+    }
+    info->nextSlot = 0;
+}
 
 int CRQrcRPT::CreateDB(CRQcERR* errors)
 {
@@ -211,7 +207,7 @@ int CRQrcRPT::CreateDB(CRQcERR* errors)
     for (int i = 0; i < count; ++i) {
         auto* info = static_cast<_RQRCRPT_DBINFO_*>(m_dbInfo.Get(i));
         CRQcATTR* definition = definitions->Get(i);
-        const char16_t* name = definition != nullptr ? stringOf(definition, RQRC_NAME) : nullptr;
+        const char16_t* name = definition != nullptr ? rqrc::textOf(definition, RQRC_NAME) : nullptr;
         if (name == nullptr)
             return -1;
         std::string message;
@@ -236,19 +232,7 @@ int CRQrcRPT::OpenDB(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, std::string& 
             return -1;
         }
     }
-    info->source->Close();
-    clearName(info->workFile);
-    if (info->side != nullptr) {
-        std::fclose(info->side);
-        info->side = nullptr;
-    }
-    clearName(info->sideFile);
-    for (_RQRCRPT_ROWCACHE_& slot : info->cache) {
-        slot.record = -1;
-        if (slot.row != nullptr)
-            slot.row->Init(0);
-    }
-    info->nextSlot = 0;
+    closeDbInfo(info, false);
     info->offset = 0;
     info->end = 0;
     info->definition = definition;
@@ -321,7 +305,7 @@ int CRQrcRPT::OpenDB(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, std::string& 
 
 int CRQrcRPT::openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int direct, std::string& message)
 {
-    const char16_t* file = stringOf(definition, RQRC_DATA_FILE);
+    const char16_t* file = rqrc::textOf(definition, RQRC_DATA_FILE);
     char16_t separator = 0, quote = 0;
     if (file == nullptr || !firstChar(definition, RQRC_DATA_DELIMITER, &separator) ||
         !firstChar(definition, RQRC_DATA_QUOTE, &quote))
@@ -391,8 +375,8 @@ int CRQrcRPT::openDatabaseDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definitio
     switch (kind) {
     case RQRC_DATA_KIND_TABLE:
     case RQRC_DATA_KIND_COMMAND: {
-        const char16_t* connection = stringOf(definition, RQRC_DATA_CONNECTION);
-        const char16_t* what = stringOf(definition, kind == RQRC_DATA_KIND_TABLE ? RQRC_DATA_TABLE : RQRC_DATA_COMMAND);
+        const char16_t* connection = rqrc::textOf(definition, RQRC_DATA_CONNECTION);
+        const char16_t* what = rqrc::textOf(definition, kind == RQRC_DATA_KIND_TABLE ? RQRC_DATA_TABLE : RQRC_DATA_COMMAND);
         if (connection == nullptr || what == nullptr)
             return -1;
         char16_t* absolute = GetDbConnection(connection);
@@ -406,10 +390,10 @@ int CRQrcRPT::openDatabaseDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definitio
         break;
     }
     case RQRC_DATA_KIND_ORACLE: {
-        const char16_t* database = stringOf(definition, RQRC_DATA_ORACLE_DATABASE);
-        const char16_t* user = stringOf(definition, RQRC_DATA_ORACLE_USER);
-        const char16_t* password = stringOf(definition, RQRC_DATA_ORACLE_PASSWORD);
-        const char16_t* command = stringOf(definition, RQRC_DATA_COMMAND);
+        const char16_t* database = rqrc::textOf(definition, RQRC_DATA_ORACLE_DATABASE);
+        const char16_t* user = rqrc::textOf(definition, RQRC_DATA_ORACLE_USER);
+        const char16_t* password = rqrc::textOf(definition, RQRC_DATA_ORACLE_PASSWORD);
+        const char16_t* command = rqrc::textOf(definition, RQRC_DATA_COMMAND);
         if (database == nullptr || user == nullptr || password == nullptr || command == nullptr)
             return -1;
         opened = source->OpenOra8i(database, user, password, command, &error);
@@ -418,8 +402,8 @@ int CRQrcRPT::openDatabaseDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definitio
         break;
     }
     case RQRC_DATA_KIND_ACCESS: {
-        const char16_t* file = stringOf(definition, RQRC_DATA_FILE);
-        const char16_t* command = stringOf(definition, RQRC_DATA_COMMAND);
+        const char16_t* file = rqrc::textOf(definition, RQRC_DATA_FILE);
+        const char16_t* command = rqrc::textOf(definition, RQRC_DATA_COMMAND);
         if (file == nullptr || command == nullptr)
             return -1;
         char* path = GetTextFile(file);
@@ -475,7 +459,7 @@ _RQRCRPT_DBINFO_* CRQrcRPT::SearchDbInfo(const char16_t* name)
         auto* info = static_cast<_RQRCRPT_DBINFO_*>(m_dbInfo.Get(i));
         if (info->definition == nullptr)
             continue;
-        const char16_t* own = stringOf(info->definition, RQRC_NAME);
+        const char16_t* own = rqrc::textOf(info->definition, RQRC_NAME);
         if (own != nullptr && qvr::u16cmp(own, name) == 0)
             return info;
     }
@@ -484,7 +468,7 @@ _RQRCRPT_DBINFO_* CRQrcRPT::SearchDbInfo(const char16_t* name)
 
 _RQRCRPT_DBINFO_* CRQrcRPT::SearchDbInfo(const CRQcATTR* part)
 {
-    return part != nullptr ? SearchDbInfo(stringOf(part, RQRC_DATA_NAME)) : nullptr;
+    return part != nullptr ? SearchDbInfo(rqrc::textOf(part, RQRC_DATA_NAME)) : nullptr;
 }
 
 _RQRCRPT_DBINFO_* CRQrcRPT::GetDbInfo(int n)
@@ -496,7 +480,7 @@ int CRQrcRPT::IsDbLink(const RQRCRPT_SUBATTR* part)
 {
     if (part == nullptr || part->node == nullptr)
         return -1;
-    const char16_t* name = stringOf(part->node, RQRC_DATA_NAME);
+    const char16_t* name = rqrc::textOf(part->node, RQRC_DATA_NAME);
     if (name == nullptr)
         return -1;
     if (name[0] == 0)
@@ -551,9 +535,8 @@ int CRQrcRPT::SetCash(_RQRCRPT_DBINFO_* info, int r)
     if (r < 0 || r >= info->end - info->offset)
         return 0;
     const int record = info->offset + r;
-    for (const _RQRCRPT_ROWCACHE_& slot : info->cache)
-        if (slot.record == record && slot.row != nullptr)
-            return 0;
+    if (cachedRow(info, record) != nullptr)
+        return 0;
     if (info->source->Move(record) != 0)
         return 0;
     const int n = info->nextSlot >= 0 && info->nextSlot < 3 ? info->nextSlot : 0;
@@ -573,14 +556,19 @@ int CRQrcRPT::SetCash(_RQRCRPT_DBINFO_* info, int r)
     return 0;
 }
 
+const CRQcSTR* CRQrcRPT::cachedRow(const _RQRCRPT_DBINFO_* info, int record)
+{
+    for (const _RQRCRPT_ROWCACHE_& slot : info->cache)
+        if (slot.record == record && slot.row != nullptr)
+            return slot.row;
+    return nullptr;
+}
+
 bool CRQrcRPT::IsCached(const _RQRCRPT_DBINFO_* info, int r)
 {
     if (info == nullptr || r < 0)
         return false;
-    for (const _RQRCRPT_ROWCACHE_& slot : info->cache)
-        if (slot.record == info->offset + r && slot.row != nullptr)
-            return true;
-    return false;
+    return cachedRow(info, info->offset + r) != nullptr;
 }
 
 const char16_t* CRQrcRPT::Get(_RQRCRPT_DBINFO_* info, int field, int r)
@@ -588,9 +576,8 @@ const char16_t* CRQrcRPT::Get(_RQRCRPT_DBINFO_* info, int field, int r)
     if (info == nullptr || info->source == nullptr || field < 0 || r < 0 || r >= info->end - info->offset)
         return nullptr;
     const int record = info->offset + r;
-    for (const _RQRCRPT_ROWCACHE_& slot : info->cache)
-        if (slot.record == record && slot.row != nullptr)
-            return field < slot.row->GetCount() ? slot.row->Get(field) : nullptr;
+    if (const CRQcSTR* row = cachedRow(info, record))
+        return field < row->GetCount() ? row->Get(field) : nullptr;
     if (info->source->Move(record) != 0)
         return nullptr;
     return info->source->GetValueText(field);
@@ -709,30 +696,25 @@ char16_t* CRQrcRPT::GetDbConnection(const char16_t* connection)
             std::memcpy(out, s.c_str(), (s.size() + 1) * sizeof(char16_t));
         return out;
     };
-    static constexpr char16_t kJet[] = u"Microsoft.Jet.OLEDB";
-    const std::size_t provider = findSetting(text, 0, u"Provider");
-    if (provider == std::u16string::npos || text.size() - provider < 19 ||
-        qvr::u16nicmp(text.c_str() + provider, kJet, 19) != 0)
+    // The Jet provider, then the first data source after it, as the
+    // database layer reads the string.
+    const std::vector<qvr::db::ConnectionAttribute> attributes = qvr::db::parseConnectionString(text);
+    auto isJet = [](const qvr::db::ConnectionAttribute& a) {
+        return qvr::u16icmp(a.key.c_str(), u"Provider") == 0 && a.value.size() >= 19 &&
+               qvr::u16nicmp(a.value.c_str(), u"Microsoft.Jet.OLEDB", 19) == 0;
+    };
+    auto provider = std::find_if(attributes.begin(), attributes.end(), isJet);
+    if (provider == attributes.end())
         return copyOf(text);
-    const std::size_t semicolon = text.find(u';', provider);
-    if (semicolon == std::u16string::npos)
+    auto source = std::find_if(provider + 1, attributes.end(), [](const qvr::db::ConnectionAttribute& a) {
+        return qvr::u16icmp(a.key.c_str(), u"Data Source") == 0;
+    });
+    if (source == attributes.end() || source->value.empty())
         return copyOf(text);
-    const std::size_t begin = findSetting(text, semicolon + 1, u"Data Source");
-    if (begin == std::u16string::npos)
-        return copyOf(text);
-    std::size_t end = text.find(u';', begin);
-    if (end == std::u16string::npos)
-        end = text.size();
-    std::size_t valueEnd = end;
-    while (valueEnd > begin && text[valueEnd - 1] == u' ')
-        --valueEnd;
-    if (valueEnd == begin)
-        return copyOf(text);
-    const std::string value = ansi(text.substr(begin, valueEnd - begin).c_str());
-    char* path = GetFilePath(value.c_str(), GetRegInfo(3), m_docFile.c_str());
+    char* path = GetFilePath(ansi(source->value.c_str()).c_str(), GetRegInfo(3), m_docFile.c_str());
     if (path == nullptr)
         return copyOf(text);
-    std::u16string out = text.substr(0, begin) + wide(path) + text.substr(valueEnd);
+    const std::u16string out = text.substr(0, source->valueBegin) + wide(path) + text.substr(source->valueEnd);
     std::free(path);
     return copyOf(out);
 }

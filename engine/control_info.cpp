@@ -7,15 +7,10 @@
 #include "core/error_record.h"
 #include "engine/report.h"
 #include "engine/report_calc.h"
+#include "engine/tree_access.h"
 #include "platform/text/u16string.h"
 
 namespace {
-
-CRQcATTRL* listOf(const CRQcATTR* node, int code)
-{
-    CRQcATTRL* list = nullptr;
-    return node->GetCAL(code, &list) == 0 ? list : nullptr;
-}
 
 int partCount(const RQRCRPT_CTRLINFO* ctrl)
 {
@@ -61,7 +56,7 @@ int CRQrcRPT::GetCollectItems(const CRQcATTR* node, CRQcVAR& out)
 {
     if (node == nullptr)
         return -1;
-    CRQcATTRL* units = listOf(node, RQRC_LIST_UNITS);
+    CRQcATTRL* units = rqrc::listOf(node, RQRC_LIST_UNITS);
     for (int u = 0; units != nullptr && u < units->GetCount(); ++u) {
         const CRQcATTR* unit = units->Get(u);
         int kind = 0;
@@ -69,7 +64,7 @@ int CRQrcRPT::GetCollectItems(const CRQcATTR* node, CRQcVAR& out)
             return -1;
         if (kind < RQRC_UNIT_DETAIL || kind > RQRC_UNIT_KEY_BREAK_BEFORE)
             continue;
-        CRQcATTRL* items = listOf(unit, RQRC_LIST_ITEMS);
+        CRQcATTRL* items = rqrc::listOf(unit, RQRC_LIST_ITEMS);
         for (int i = 0; items != nullptr && i < items->GetCount(); ++i) {
             CRQcATTR* item = items->Get(i);
             int collect = 0;
@@ -86,11 +81,11 @@ int CRQrcRPT::GetCollectItems(const CRQcATTR* node, CRQcVAR& out)
 
 int CRQrcRPT::AddCtrlInfo(int report)
 {
-    CRQcATTRL* reports = listOf(this, RQRC_LIST_REPORTS);
+    CRQcATTRL* reports = rqrc::listOf(this, RQRC_LIST_REPORTS);
     CRQcATTR* node = reports != nullptr ? reports->Get(report) : nullptr;
     if (node == nullptr || report != m_ctrlInfo.GetCount())
         return -1;
-    CRQcATTRL* sections = listOf(node, RQRC_LIST_SECTIONS);
+    CRQcATTRL* sections = rqrc::listOf(node, RQRC_LIST_SECTIONS);
     const int parts = 1 + (sections != nullptr ? sections->GetCount() : 0);
     auto* ctrl = static_cast<RQRCRPT_CTRLINFO*>(m_ctrlInfo.Add());
     if (ctrl == nullptr) {

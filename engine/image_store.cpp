@@ -24,6 +24,7 @@
 #include "core/trace_log.h"
 #include "engine/report.h"
 #include "engine/report_codes.h"
+#include "engine/tree_access.h"
 #include "platform/fs/file_open.h"
 #include "platform/text/u16string.h"
 #include "render/jpeg_decoder.h"
@@ -139,12 +140,6 @@ void traceException(int line, const std::exception* e)
     RQcWriteTrace("rqrcrpt", line, e != nullptr ? e->what() : "unknown exception");
 }
 
-CRQcATTRL* listOf(const CRQcATTR* node, int code)
-{
-    CRQcATTRL* list = nullptr;
-    return node->GetCAL(code, &list) == 0 ? list : nullptr;
-}
-
 bool dataNameIs(const CRQcATTR* node, const char16_t* name)
 {
     const char16_t* own = nullptr;
@@ -163,7 +158,7 @@ enum : unsigned {
 // and a field name. Each column once.
 int takeImageItems(const CRQcATTR* node, unsigned owners, CRQcSTR& out)
 {
-    CRQcATTRL* items = listOf(node, RQRC_LIST_ITEMS);
+    CRQcATTRL* items = rqrc::listOf(node, RQRC_LIST_ITEMS);
     if (items == nullptr || owners == 0)
         return 0;
     for (int i = 0; i < items->GetCount(); ++i) {
@@ -188,7 +183,7 @@ int takeImageItems(const CRQcATTR* node, unsigned owners, CRQcSTR& out)
 
 int takeUnitImageItems(const CRQcATTR* node, unsigned owners, CRQcSTR& out)
 {
-    CRQcATTRL* units = listOf(node, RQRC_LIST_UNITS);
+    CRQcATTRL* units = rqrc::listOf(node, RQRC_LIST_UNITS);
     if (units == nullptr)
         return 0;
     for (int i = 0; i < units->GetCount(); ++i) {
@@ -502,7 +497,7 @@ int CRQrcRPT::SearchImageFields(const char16_t* dataName, CRQcSTR& out)
         if (reportMatched &&
             (takeImageItems(report, kAnyOwner, out) != 0 || takeUnitImageItems(report, kAnyOwner, out) != 0))
             return -1;
-        CRQcATTRL* sections = listOf(report, RQRC_LIST_SECTIONS);
+        CRQcATTRL* sections = rqrc::listOf(report, RQRC_LIST_SECTIONS);
         if (sections == nullptr)
             return -1;
         for (int s = 0; s < sections->GetCount(); ++s) {

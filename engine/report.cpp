@@ -12,18 +12,11 @@
 #include "core/text_stream.h"
 #include "core/trace_log.h"
 #include "engine/registry_settings.h"
-#include "platform/fs/file_open.h"
+#include "engine/tree_access.h"
 
 namespace {
 
 constexpr const char* kTraceTag = "rqrcrpt";
-
-// The list under code; NULL when absent, NULL or of another type.
-CRQcATTRL* listOf(const CRQcATTR* node, int code)
-{
-    CRQcATTRL* list = nullptr;
-    return node->GetCAL(code, &list) == 0 ? list : nullptr;
-}
 
 int appendPointer(CRQcVAR& out, CRQcATTR* node)
 {
@@ -36,7 +29,7 @@ int appendPointer(CRQcVAR& out, CRQcATTR* node)
 
 int collectItems(const CRQcATTR* node, CRQcVAR& out, int kind)
 {
-    if (CRQcATTRL* items = listOf(node, RQRC_LIST_ITEMS)) {
+    if (CRQcATTRL* items = rqrc::listOf(node, RQRC_LIST_ITEMS)) {
         for (int i = 0; i < items->GetCount(); ++i) {
             CRQcATTR* item = items->Get(i);
             if (item == nullptr)
@@ -49,7 +42,7 @@ int collectItems(const CRQcATTR* node, CRQcVAR& out, int kind)
         }
     }
     for (int code : {RQRC_LIST_UNITS, RQRC_LIST_SECTIONS, RQRC_LIST_REPORTS}) {
-        CRQcATTRL* children = listOf(node, code);
+        CRQcATTRL* children = rqrc::listOf(node, code);
         if (children == nullptr)
             continue;
         for (int i = 0; i < children->GetCount(); ++i) {
@@ -59,15 +52,6 @@ int collectItems(const CRQcATTR* node, CRQcVAR& out, int kind)
         }
     }
     return 0;
-}
-
-// Files of a data source that the free callback deletes.
-void removeFile(char* name)
-{
-    if (name[0] == '\0')
-        return;
-    std::remove(qvr::osPathFromAnsi(name).c_str());
-    name[0] = '\0';
 }
 
 void traceException(int line, const std::exception* e)
@@ -265,7 +249,7 @@ CRQcATTR* CRQrcRPT::GetUnit(const CRQcATTR* part, int kind)
 {
     if (part == nullptr)
         return nullptr;
-    CRQcATTRL* units = listOf(part, RQRC_LIST_UNITS);
+    CRQcATTRL* units = rqrc::listOf(part, RQRC_LIST_UNITS);
     if (units == nullptr)
         return nullptr;
     for (int i = 0; i < units->GetCount(); ++i) {
@@ -291,20 +275,7 @@ int CRQrcRPT::sFreeCtrlInfo(void* element)
 
 int CRQrcRPT::sFreeDbInfo(void* element)
 {
-    auto* info = static_cast<_RQRCRPT_DBINFO_*>(element);
-    delete info->source;
-    info->source = nullptr;
-    if (info->side != nullptr) {
-        std::fclose(info->side);
-        info->side = nullptr;
-    }
-    removeFile(info->sideFile);
-    removeFile(info->workFile);
-    for (_RQRCRPT_ROWCACHE_& slot : info->cache) {
-        delete slot.row;
-        slot.row = nullptr;
-        slot.record = -1;
-    }
+    closeDbInfo(static_cast<_RQRCRPT_DBINFO_*>(element), true);
     return 0;
 }
 

@@ -340,8 +340,6 @@ public:
     // 0x4001 .. 0x4006) for part p of the report ctrl describes; -1 for
     // another code or when a page scan finds a state missing.
     int GetPageInfo(int code, RQRCRPT_CTRLINFO* ctrl, int part);
-    // The scale text (value of ScaleInfo).
-    const char16_t* GetScaleText() const { return m_scaleText; }
 
     // Free callbacks of the run-time lists.
     static int sFreeSubAttr(void* element);
@@ -351,6 +349,11 @@ public:
 
 private:
     int readCellFile(const char16_t* name, CRQcFPB& scratch);
+    // Closes a data source record: its source, side stream and cached rows;
+    // deletes its work files. release also frees the source and the rows.
+    static void closeDbInfo(_RQRCRPT_DBINFO_* info, bool release);
+    // The cached row of source record record, or NULL.
+    static const CRQcSTR* cachedRow(const _RQRCRPT_DBINFO_* info, int record);
     int openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int direct, std::string& message);
     int openDatabaseDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int kind, int direct,
                                std::string& message);

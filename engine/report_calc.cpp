@@ -19,6 +19,7 @@
 #include "core/error_record.h"
 #include "core/string_functions.h"
 #include "engine/report.h"
+#include "engine/tree_access.h"
 #include "platform/text/u16format.h"
 #include "platform/text/u16string.h"
 #include "render/chart/graph.h"
@@ -26,6 +27,28 @@
 namespace {
 
 RQcDateTime (*g_clock)() = nullptr;
+
+// The reference keywords and their codes.
+const struct {
+    const char16_t* word;
+    int code;
+} kKeywords[] = {
+    {u"TS", RQRC_REF_TS},       {u"TM", RQRC_REF_TM},       {u"TN", RQRC_REF_TN},
+    {u"TC", RQRC_REF_TC},       {u"TSE", RQRC_REF_TSE},     {u"TME", RQRC_REF_TME},
+    {u"TNE", RQRC_REF_TNE},     {u"TS_R", RQRC_REF_TS_R},   {u"TM_R", RQRC_REF_TM_R},
+    {u"TN_R", RQRC_REF_TN_R},   {u"TC_R", RQRC_REF_TC_R},   {u"TSE_R", RQRC_REF_TSE_R},
+    {u"TME_R", RQRC_REF_TME_R}, {u"TNE_R", RQRC_REF_TNE_R}, {u"DS", RQRC_REF_DS},
+    {u"DN", RQRC_REF_DN},       {u"DL", RQRC_REF_DL},       {u"DH", RQRC_REF_DH},
+    {u"DS_R", RQRC_REF_DS_R},   {u"DN_R", RQRC_REF_DN_R},   {u"DL_R", RQRC_REF_DL_R},
+    {u"DH_R", RQRC_REF_DH_R},   {u"PM", 0x3001},            {u"PC", 0x3002},
+    {u"PM_R", 0x3003},          {u"PC_R", 0x3004},          {u"PM_RG", 0x3005},
+    {u"PC_RG", 0x3006},         {u"PM_S", 0x3007},          {u"PC_S", 0x3008},
+    {u"PM_SG", 0x3009},         {u"PC_SG", 0x300A},         {u"RM", 0x4001},
+    {u"RC", 0x4002},            {u"RM_RG", 0x4003},         {u"RC_RG", 0x4004},
+    {u"RM_SG", 0x4005},         {u"RC_SG", 0x4006},         {u"DATE_NOW", RQRC_REF_DATE_NOW},
+    {u"ScaleInfo", RQRC_REF_SCALE_INFO}, {u"Y", RQRC_REF_Y}, {u"YM", RQRC_REF_YM},
+    {u"YMD", RQRC_REF_YMD},     {u"TSA", RQRC_REF_TSA},     {u"TSAE", RQRC_REF_TSAE},
+};
 
 RQcDateTime localNow()
 {
@@ -62,18 +85,6 @@ bool usesComputedValue(int code)
 const char16_t* item(const CRQcSTR* items, int i)
 {
     return i < items->GetCount() ? items->Get(i) : nullptr;
-}
-
-const char16_t* stringOf(const CRQcATTR* node, int code)
-{
-    const char16_t* text = nullptr;
-    return node->GetS(code, &text) == 0 ? text : nullptr;
-}
-
-CRQcATTRL* listOf(const CRQcATTR* node, int code)
-{
-    CRQcATTRL* list = nullptr;
-    return node->GetCAL(code, &list) == 0 ? list : nullptr;
 }
 
 template <class T>
@@ -381,34 +392,22 @@ int CRQrcCALC::SetPageInfo(_RQRCRPT_PAGECTRL_* states)
 
 int CRQrcCALC::GetExType(const char16_t* keyword)
 {
-    static const struct {
-        const char16_t* word;
-        int code;
-    } kWords[] = {
-        {u"TS", RQRC_REF_TS},       {u"TM", RQRC_REF_TM},       {u"TN", RQRC_REF_TN},
-        {u"TC", RQRC_REF_TC},       {u"TSE", RQRC_REF_TSE},     {u"TME", RQRC_REF_TME},
-        {u"TNE", RQRC_REF_TNE},     {u"TS_R", RQRC_REF_TS_R},   {u"TM_R", RQRC_REF_TM_R},
-        {u"TN_R", RQRC_REF_TN_R},   {u"TC_R", RQRC_REF_TC_R},   {u"TSE_R", RQRC_REF_TSE_R},
-        {u"TME_R", RQRC_REF_TME_R}, {u"TNE_R", RQRC_REF_TNE_R}, {u"DS", RQRC_REF_DS},
-        {u"DN", RQRC_REF_DN},       {u"DL", RQRC_REF_DL},       {u"DH", RQRC_REF_DH},
-        {u"DS_R", RQRC_REF_DS_R},   {u"DN_R", RQRC_REF_DN_R},   {u"DL_R", RQRC_REF_DL_R},
-        {u"DH_R", RQRC_REF_DH_R},   {u"PM", 0x3001},            {u"PC", 0x3002},
-        {u"PM_R", 0x3003},          {u"PC_R", 0x3004},          {u"PM_RG", 0x3005},
-        {u"PC_RG", 0x3006},         {u"PM_S", 0x3007},          {u"PC_S", 0x3008},
-        {u"PM_SG", 0x3009},         {u"PC_SG", 0x300A},         {u"RM", 0x4001},
-        {u"RC", 0x4002},            {u"RM_RG", 0x4003},         {u"RC_RG", 0x4004},
-        {u"RM_SG", 0x4005},         {u"RC_SG", 0x4006},         {u"DATE_NOW", RQRC_REF_DATE_NOW},
-        {u"ScaleInfo", RQRC_REF_SCALE_INFO}, {u"Y", RQRC_REF_Y}, {u"YM", RQRC_REF_YM},
-        {u"YMD", RQRC_REF_YMD},     {u"TSA", RQRC_REF_TSA},     {u"TSAE", RQRC_REF_TSAE},
-    };
     if (keyword == nullptr || keyword[0] == 0)
         return -1;
     const std::size_t length = qvr::u16len(keyword);
     const char16_t first = qvr::u16upper(keyword[0]);
-    for (const auto& w : kWords)
+    for (const auto& w : kKeywords)
         if (qvr::u16upper(w.word[0]) == first && qvr::u16len(w.word) == length && qvr::u16icmp(keyword, w.word) == 0)
             return w.code;
     return -1;
+}
+
+const char16_t* CRQrcCALC::GetExKeyword(int code)
+{
+    for (const auto& w : kKeywords)
+        if (w.code == code)
+            return w.word;
+    return nullptr;
 }
 
 // 0 parsed; 1 a reference that needs no registration; 2 passed over (a
@@ -559,15 +558,15 @@ int CRQrcCALC::registerNode(const CRQcATTR* node, int flag)
 {
     CRQcCALC tokenizer;
     auto condition = [&](const CRQcATTR* owner) {
-        return registerExpression(CRQrcRPT::SearchCondition(node, stringOf(owner, RQRC_CONDITION)), flag, tokenizer);
+        return registerExpression(CRQrcRPT::SearchCondition(node, rqrc::textOf(owner, RQRC_CONDITION)), flag, tokenizer);
     };
     auto items = [&](const CRQcATTR* owner) {
-        CRQcATTRL* list = listOf(owner, RQRC_LIST_ITEMS);
+        CRQcATTRL* list = rqrc::listOf(owner, RQRC_LIST_ITEMS);
         for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
             CRQcATTR* it = list->Get(i);
             if (it == nullptr)
                 continue;
-            if (condition(it) != 0 || registerExpression(stringOf(it, RQRC_ITEM_CALCULATION), flag, tokenizer) != 0)
+            if (condition(it) != 0 || registerExpression(rqrc::textOf(it, RQRC_ITEM_CALCULATION), flag, tokenizer) != 0)
                 return -1;
             int kind = 0;
             if (it->GetI(RQRC_ITEM_KIND, &kind) == 0 && kind == RQRC_ITEM_KIND_CHART) {
@@ -582,7 +581,7 @@ int CRQrcCALC::registerNode(const CRQcATTR* node, int flag)
     };
     if (condition(node) != 0 || items(node) != 0)
         return -1;
-    CRQcATTRL* units = listOf(node, RQRC_LIST_UNITS);
+    CRQcATTRL* units = rqrc::listOf(node, RQRC_LIST_UNITS);
     for (int i = 0; units != nullptr && i < units->GetCount(); ++i) {
         const CRQcATTR* unit = units->Get(i);
         if (unit != nullptr && (condition(unit) != 0 || items(unit) != 0))
@@ -676,10 +675,14 @@ double CRQrcCALC::computedValue(int index, int record)
         return RQCCALC_EMPTY;
     if (value->cachedRecord == record)
         return value->cached;
-    CRQrcCALC_DBNUM calc;
+    if (!m_valueCalc) {
+        m_valueCalc.reset(new (std::nothrow) CRQrcCALC_DBNUM);
+        if (!m_valueCalc)
+            return RQCCALC_EMPTY;
+    }
     double result = RQCCALC_EMPTY;
-    if (calc.SetRecord(ownData(), record) == 0) {
-        const _RQCCALC_ r = calc.CalcExpression(value->expression);
+    if (m_valueCalc->SetRecord(ownData(), record) == 0) {
+        const _RQCCALC_ r = m_valueCalc->CalcExpression(value->expression);
         if (r.error == 0 && r.type == RQCCALC_TYPE_NUMBER)
             result = r.value.d;
     }
@@ -688,7 +691,7 @@ double CRQrcCALC::computedValue(int index, int record)
     return result;
 }
 
-double CRQrcCALC::totalInput(int code, int field, int, int record, bool* skip)
+double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
 {
     *skip = false;
     if (field < 0)
@@ -711,7 +714,7 @@ int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
             return 0;
     }
     bool skip = false;
-    const double value = totalInput(total->code, total->field, total->condition, record, &skip);
+    const double value = totalInput(total->code, total->field, record, &skip);
     if (skip)
         return 0;
     switch (baseCode(total->code)) {
@@ -769,7 +772,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
     if (registerNode(node, 1) != 0)
         return -1;
     if (m_partIndex == 0) {
-        CRQcATTRL* sections = listOf(node, RQRC_LIST_SECTIONS);
+        CRQcATTRL* sections = rqrc::listOf(node, RQRC_LIST_SECTIONS);
         for (int i = 0; sections != nullptr && i < sections->GetCount(); ++i)
             if (const CRQcATTR* section = sections->Get(i); section != nullptr && registerNode(section, 0) != 0)
                 return -1;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/calc.h"
 #include "core/date.h"
@@ -36,6 +37,7 @@
 #include "core/var_array.h"
 
 class CRQcATTR;
+class CRQrcCALC_DBNUM;
 class CRQrcRPT;
 struct RQRCRPT_CTRLINFO;
 struct RQRCRPT_SUBATTR;
@@ -172,6 +174,8 @@ public:
     int GetAddFldValue(const _RQRCCALC_ADDFLD_* sum, int record, double* value);
     // The reference code of a keyword; -1 for an empty or unknown one.
     static int GetExType(const char16_t* keyword);
+    // The keyword of a reference code (as GetExType knows it), or NULL.
+    static const char16_t* GetExKeyword(int code);
     // The text ScaleInfo answers (borrowed).
     void SetScaleInfo(const char16_t* text) { m_scaleText = text; }
 
@@ -199,7 +203,7 @@ private:
     int registerExpression(const char16_t* expression, int flag, CRQcCALC& tokenizer);
     int registerReference(const Reference& ref);
     int addRecord(_RQRCCALC_SUBINFO_* total, int record);
-    double totalInput(int code, int field, int condition, int record, bool* skip);
+    double totalInput(int code, int field, int record, bool* skip);
     double computedValue(int index, int record);
     const _RQRCCALC_KEYINFO_* keyInfo(int key) const;
 
@@ -215,7 +219,8 @@ private:
     int m_partIndex = -1;
     _RQRCRPT_PAGECTRL_* m_pages = nullptr;
     const char16_t* m_scaleText = nullptr;
-    CRQcS m_text;             // texts handed to the evaluator
+    // The evaluator of computed values, made on first use (not copied).
+    std::unique_ptr<CRQrcCALC_DBNUM> m_valueCalc;
 };
 
 // ---------------------------------------------------------------------------

@@ -26,23 +26,6 @@ namespace {
 
 constexpr const char* kName = "totals";
 
-const char* keyword(int code)
-{
-    static const struct {
-        int code;
-        const char* word;
-    } kWords[] = {
-        {RQRC_REF_TS, "TS"},     {RQRC_REF_TM, "TM"},     {RQRC_REF_TN, "TN"},     {RQRC_REF_TC, "TC"},
-        {RQRC_REF_TSE, "TSE"},   {RQRC_REF_TME, "TME"},   {RQRC_REF_TNE, "TNE"},   {RQRC_REF_TS_R, "TS_R"},
-        {RQRC_REF_TM_R, "TM_R"}, {RQRC_REF_TN_R, "TN_R"}, {RQRC_REF_TC_R, "TC_R"}, {RQRC_REF_TSE_R, "TSE_R"},
-        {RQRC_REF_TME_R, "TME_R"}, {RQRC_REF_TNE_R, "TNE_R"},
-    };
-    for (const auto& w : kWords)
-        if (w.code == code)
-            return w.word;
-    return "?";
-}
-
 std::string fieldName(CRQcATTR* part, _RQRCRPT_DBINFO_* data, const _RQRCCALC_SUBINFO_& total)
 {
     if (total.field < 0)
@@ -136,7 +119,7 @@ int runTotals(int argc, char** argv)
                 char number[64] = "E";
                 if (value != RQCCALC_EMPTY)
                     *std::to_chars(number, number + sizeof number - 1, value).ptr = '\0';
-                line += std::string(" ") + keyword(total->code) + ":" + fieldName(part, sub->data, *total) + ":" +
+                line += " " + qvr::utf16ToUtf8(CRQrcCALC::GetExKeyword(total->code)) + ":" + fieldName(part, sub->data, *total) + ":" +
                         std::to_string(total->condition) + "=" + number;
             }
             std::puts(line.c_str());
