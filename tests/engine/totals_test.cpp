@@ -542,3 +542,31 @@ TEST(Totals, PageAndRecordCounters)
 }
 
 }  // namespace
+
+namespace {
+
+// The probe prints every key group of the report part with its totals.
+TEST(TotalsProbe, PrintsEveryGroupOfTheReportPart)
+{
+    TempDir dir("qvr_totals_");
+    const std::string tree = dir.path() + "/tree.txt";
+    writeFile(tree,
+              "AS\n9,10101\nLS\nAS\n1,10001,2\n5,10005,売上\n7,10010,k1,dept\n"
+              "7,10011,isY,\"[DS:flag] = \"\"Y\"\"\"\n7,10013,dbl,amount * 2\n9,10104\nLS\nAS\n"
+              "5,15009,[TS:amount:k1] + [TC:k1] + [TM:amount] + [TSE:dbl:k1:isY]\nAE\nLE\nAE\nLE\nAE\n");
+    const std::string csv = dir.path() + "/d.csv";
+    writeFile(csv, "dept,flag,amount\nA,Y,1\nA,N,2\nB,Y,5\nB,Y,x\n");
+    int status = 0;
+    const std::string out =
+        commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe totals '" + tree + "' '" + csv + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out,
+              "0 0 3 TM:amount:-1=5\n"
+              "1 0 1 TS:amount:-1=3 TC::-1=2 TSE:dbl:0=2\n"
+              "1 2 3 TS:amount:-1=5 TC::-1=2 TSE:dbl:0=10\n");
+    commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe totals '" + tree + "' '" + dir.path() + "/none.csv' 2>/dev/null",
+                  &status);
+    EXPECT_NE(status, 0);
+}
+
+}  // namespace
