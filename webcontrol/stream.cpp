@@ -1,12 +1,12 @@
 #include "webcontrol/stream.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -93,15 +93,17 @@ int QvrfpStream::Open(const char16_t* path, int mode, int base)
 int QvrfpStream::OpenLocal(const char16_t* path, int mode, bool deleteNow)
 {
     const std::string os = qvr::osPathFromUtf16(path);
-    const int fd = ::open(os.c_str(), (mode == 1 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Only regular files: a device or pipe named by a page would never end,
+    // and a pipe without a writer would hold up the open itself. The file
+    // layer refuses both without waiting; the stream keeps a descriptor of
+    // its own for its unbuffered reads and writes.
+    std::FILE* file = qvr::openFileOs(os, mode == 1 ? "r+b" : "rb", qvr::kOpenRegularOnly);
+    if (file == nullptr)
+        return 0;
+    const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
     if (fd < 0)
         return 0;
-    // Only regular files: a device or pipe named by a page would never end.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
     // The file goes with its last handle, as a delete-on-close file does.
     if (deleteNow)
         ::unlink(os.c_str());

@@ -102,6 +102,11 @@ TEST(QvrfpStream, FilesMustExistAndBeRegular)
     EXPECT_EQ(s.Open(U16(path + ".missing").c_str(), 0), 0);
     EXPECT_EQ(s.Open(U16(dir.path()).c_str(), 0), 0);
     EXPECT_EQ(s.Open(u"/dev/zero", 0), 0);
+    // A named pipe with no writer is refused, not waited on.
+    const std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(s.Open(U16(fifo).c_str(), 0), 0);
+    EXPECT_EQ(s.Open(U16(fifo).c_str(), 1), 0);
     EXPECT_EQ(s.Open(u"", 0), 0);
     ASSERT_EQ(s.Open(U16(path).c_str(), 0, 4), 1);
     EXPECT_EQ(s.GetKind(), QvrfpStream::kFile);
