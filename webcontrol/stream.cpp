@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fs/file_open.h"
+#include "platform/text/numbers.h"
 #include "platform/text/u16string.h"
 #include "webcontrol/download.h"
 #include "webcontrol/temp_name.h"
@@ -331,17 +332,6 @@ namespace {
 
 constexpr int kTextBytesPerByte = 2 * static_cast<int>(sizeof(char16_t));
 
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 int QvrfpHexStream::Write(const void* data, int count)
@@ -374,7 +364,7 @@ int QvrfpHexStream::Read(void* target, int itemSize, int itemCount)
         char16_t hi, lo;
         std::memcpy(&hi, m_mem + m_memPos + i * kTextBytesPerByte, sizeof hi);
         std::memcpy(&lo, m_mem + m_memPos + i * kTextBytesPerByte + sizeof hi, sizeof lo);
-        const int h = hexDigit(hi), l = hexDigit(lo);
+        const int h = qvr::hexDigitValue(hi), l = qvr::hexDigitValue(lo);
         if (h < 0 || l < 0)
             return -1;
         out[i] = static_cast<unsigned char>(h << 4 | l);
