@@ -60,17 +60,6 @@ const char16_t* skipSpace(const char16_t* s)
     return s;
 }
 
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 // A hexadecimal number as "%x" reads it: white space, an optional sign, an
 // optional "0x", digits; the value wraps at 32 bits. false (and *out left
 // alone) when no digit follows.
@@ -82,12 +71,12 @@ bool parseHex(const char16_t* s, std::uint32_t* out)
         negative = *s == u'-';
         ++s;
     }
-    if (s[0] == u'0' && (s[1] == u'x' || s[1] == u'X') && hexDigit(s[2]) >= 0)
+    if (s[0] == u'0' && (s[1] == u'x' || s[1] == u'X') && qvr::hexDigitValue(s[2]) >= 0)
         s += 2;
-    if (hexDigit(*s) < 0)
+    if (qvr::hexDigitValue(*s) < 0)
         return false;
     std::uint32_t v = 0;
-    for (int d; (d = hexDigit(*s)) >= 0; ++s)
+    for (int d; (d = qvr::hexDigitValue(*s)) >= 0; ++s)
         v = v * 16u + static_cast<std::uint32_t>(d);
     *out = negative ? 0u - v : v;
     return true;

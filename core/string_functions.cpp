@@ -210,13 +210,6 @@ bool isAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 // Whitespace as the C library's wide readers skip it.
 bool isCSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-}
-
 // Reads up to k characters of p as "%x" does: blanks, a sign, hex digits.
 bool readHexPair(const char16_t* p, std::size_t k, int* value) {
     std::size_t i = 0;
@@ -228,7 +221,7 @@ bool readHexPair(const char16_t* p, std::size_t k, int* value) {
     }
     int v = 0;
     std::size_t digits = 0;
-    for (; i < k && hexValue(p[i]) >= 0; ++i, ++digits) v = v * 16 + hexValue(p[i]);
+    for (; i < k && qvr::hexDigitValue(p[i]) >= 0; ++i, ++digits) v = v * 16 + qvr::hexDigitValue(p[i]);
     if (digits == 0) return false;
     *value = negative ? -v : v;
     return true;

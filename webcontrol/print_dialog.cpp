@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,7 +16,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/text/numbers.h"
 #include "platform/text/u16format.h"
@@ -275,15 +278,22 @@ QvrfpPrintDialogWindow::QvrfpPrintDialogWindow(QvrfpPrintDialog& model, QWidget*
     m_copies->setRange(1, INT_MAX);
     m_rangeText->setMaxLength(kMaxRangeText);
 
-    auto* destination = new QGroupBox(qs(u"出力先"));
-    auto* dl = new QGridLayout(destination);
-    dl->addWidget(new QLabel(qs(u"名前:")), 0, 0);
-    dl->addWidget(m_destination, 0, 1);
-    dl->addWidget(new QLabel(qs(u"プリンター:")), 1, 0);
-    dl->addWidget(m_printer, 1, 1);
-    dl->addWidget(new QLabel(qs(u"説明:")), 2, 0);
-    dl->addWidget(m_description, 2, 1);
-    dl->setColumnStretch(1, 1);
+    // A group of labelled rows (a label is the field's buddy; a row
+    // without one spans the group); the fields take the width that is left.
+    auto form = [](const char16_t* caption, std::initializer_list<std::pair<const char16_t*, QWidget*>> rows) {
+        auto* group = new QGroupBox(qs(caption));
+        auto* layout = new QFormLayout(group);
+        layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        for (auto [label, field] : rows) {
+            if (label != nullptr)
+                layout->addRow(qs(label), field);
+            else
+                layout->addRow(field);
+        }
+        return group;
+    };
+    QGroupBox* destination =
+        form(u"出力先", {{u"名前:", m_destination}, {u"プリンター:", m_printer}, {u"説明:", m_description}});
 
     auto* pages = new QGroupBox(qs(u"印刷範囲"));
     auto* pl = new QGridLayout(pages);
@@ -292,25 +302,10 @@ QvrfpPrintDialogWindow::QvrfpPrintDialogWindow(QvrfpPrintDialog& model, QWidget*
     pl->addWidget(m_rangeText, 1, 1);
     pl->addWidget(m_current, 2, 0, 1, 2);
 
-    auto* copies = new QGroupBox(qs(u"部数"));
-    auto* cl = new QGridLayout(copies);
-    auto* copiesLabel = new QLabel(qs(u"部数(&C):"));
-    copiesLabel->setBuddy(m_copies);
-    cl->addWidget(copiesLabel, 0, 0);
-    cl->addWidget(m_copies, 0, 1);
-    cl->addWidget(m_collate, 1, 0, 1, 2);
+    QGroupBox* copies = form(u"部数", {{u"部数(&C):", m_copies}, {nullptr, m_collate}});
 
-    auto* paper = new QGroupBox(qs(u"用紙"));
-    auto* ul = new QGridLayout(paper);
-    ul->addWidget(new QLabel(qs(u"サイズ:")), 0, 0);
-    ul->addWidget(m_paper, 0, 1);
-    ul->addWidget(new QLabel(qs(u"印刷の向き:")), 1, 0);
-    ul->addWidget(m_orientation, 1, 1);
-    ul->addWidget(new QLabel(qs(u"給紙方法:")), 2, 0);
-    ul->addWidget(m_tray, 2, 1);
-    ul->addWidget(new QLabel(qs(u"用紙に合わせる:")), 3, 0);
-    ul->addWidget(m_zoom, 3, 1);
-    ul->setColumnStretch(1, 1);
+    QGroupBox* paper = form(u"用紙", {{u"サイズ:", m_paper}, {u"印刷の向き:", m_orientation}, {u"給紙方法:", m_tray},
+                                     {u"用紙に合わせる:", m_zoom}});
 
     auto* offsets = new QGroupBox(qs(u"印刷位置の調整 (mm)"));
     auto* ol = new QGridLayout(offsets);

@@ -1,17 +1,18 @@
 #include "webcontrol/stream.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/fs/file_open.h"
+#include "platform/text/numbers.h"
 #include "platform/text/u16string.h"
 #include "webcontrol/download.h"
 #include "webcontrol/temp_name.h"
@@ -93,15 +94,17 @@ int QvrfpStream::Open(const char16_t* path, int mode, int base)
 int QvrfpStream::OpenLocal(const char16_t* path, int mode, bool deleteNow)
 {
     const std::string os = qvr::osPathFromUtf16(path);
-    const int fd = ::open(os.c_str(), (mode == 1 ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Only regular files: a device or pipe named by a page would never end,
+    // and a pipe without a writer would hold up the open itself. The file
+    // layer refuses both without waiting; the stream keeps a descriptor of
+    // its own for its unbuffered reads and writes.
+    std::FILE* file = qvr::openFileOs(os, mode == 1 ? "r+b" : "rb", qvr::kOpenRegularOnly);
+    if (file == nullptr)
+        return 0;
+    const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
     if (fd < 0)
         return 0;
-    // Only regular files: a device or pipe named by a page would never end.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
     // The file goes with its last handle, as a delete-on-close file does.
     if (deleteNow)
         ::unlink(os.c_str());
@@ -329,17 +332,6 @@ namespace {
 
 constexpr int kTextBytesPerByte = 2 * static_cast<int>(sizeof(char16_t));
 
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 int QvrfpHexStream::Write(const void* data, int count)
@@ -372,7 +364,7 @@ int QvrfpHexStream::Read(void* target, int itemSize, int itemCount)
         char16_t hi, lo;
         std::memcpy(&hi, m_mem + m_memPos + i * kTextBytesPerByte, sizeof hi);
         std::memcpy(&lo, m_mem + m_memPos + i * kTextBytesPerByte + sizeof hi, sizeof lo);
-        const int h = hexDigit(hi), l = hexDigit(lo);
+        const int h = qvr::hexDigitValue(hi), l = qvr::hexDigitValue(lo);
         if (h < 0 || l < 0)
             return -1;
         out[i] = static_cast<unsigned char>(h << 4 | l);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/registry/registry.h"
+#include "platform/text/numbers.h"
 
 namespace qvr::reg {
 namespace {
@@ -96,13 +97,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -118,7 +112,7 @@ bool parseHexNumber(std::string_view s, std::uint32_t* out) {
     if (s.empty() || s.size() > 8) return false;
     std::uint32_t v = 0;
     for (char c : s) {
-        int d = hexDigit(c);
+        int d = hexDigitValue(c);
         if (d < 0) return false;
         v = (v << 4) | std::uint32_t(d);
     }
@@ -137,8 +131,8 @@ bool parseHexBytes(std::string_view s, std::vector<std::uint8_t>& out) {
         std::size_t comma = s.find(',');
         std::string_view tok = trim(s.substr(0, comma));
         if (tok.empty() || tok.size() > 2) return false;
-        int hi = hexDigit(tok[0]);
-        int lo = tok.size() == 2 ? hexDigit(tok[1]) : 0;
+        int hi = hexDigitValue(tok[0]);
+        int lo = tok.size() == 2 ? hexDigitValue(tok[1]) : 0;
         if (hi < 0 || lo < 0) return false;
         if (out.size() >= kMaxValueBytes) return false;
         out.push_back(std::uint8_t(tok.size() == 2 ? (hi << 4) | lo : hi));

@@ -33,4 +33,19 @@ std::size_t parseInt64(const char* s, std::size_t len, std::int64_t* out, bool* 
 std::string formatDouble(double v);
 std::u16string formatDoubleU16(double v);
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), for the formats that
+// are hexadecimal by definition ("%x" fields, escapes, binary text); -1
+// for any other character. Works on char, char16_t and char32_t units (a
+// byte of a multi-byte character is never a digit).
+constexpr int hexDigitValue(char32_t c)
+{
+    if (c >= U'0' && c <= U'9')
+        return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return static_cast<int>(c - U'a') + 10;
+    if (c >= U'A' && c <= U'F')
+        return static_cast<int>(c - U'A') + 10;
+    return -1;
+}
+
 }  // namespace qvr

@@ -1,6 +1,6 @@
 // The web control's streams, URL kinds, temporary names, downloads (from
-// Python's http.server on 127.0.0.1, started by the tests, and a server
-// that stalls) and registration in the registry emulation.
+// the tests' HTTP server on 127.0.0.1, which also serves error pages and a
+// response that stalls) and registration in the registry emulation.
 #include "webcontrol/stream.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "platform/net/url_transfer.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
+#include "support/http_test_server.h"
 #include "support/python_server.h"
 #include "support/temp_dir.h"
 #include "webcontrol/download.h"
@@ -102,6 +103,11 @@ TEST(QvrfpStream, FilesMustExistAndBeRegular)
     EXPECT_EQ(s.Open(U16(path + ".missing").c_str(), 0), 0);
     EXPECT_EQ(s.Open(U16(dir.path()).c_str(), 0), 0);
     EXPECT_EQ(s.Open(u"/dev/zero", 0), 0);
+    // A named pipe with no writer is refused, not waited on.
+    const std::string fifo = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(s.Open(U16(fifo).c_str(), 0), 0);
+    EXPECT_EQ(s.Open(U16(fifo).c_str(), 1), 0);
     EXPECT_EQ(s.Open(u"", 0), 0);
     ASSERT_EQ(s.Open(U16(path).c_str(), 0, 4), 1);
     EXPECT_EQ(s.GetKind(), QvrfpStream::kFile);
@@ -221,43 +227,6 @@ TEST(MakeTempFileName, MakesAnEmptyFileInTheTemporaryFolder)
 
 // ---- downloads
 
-const char* const kServer = R"PY(
-import os, sys, time
-from http.server import ThreadingHTTPServer, SimpleHTTPRequestHandler, BaseHTTPRequestHandler
-root = sys.argv[1]
-
-class Handler(SimpleHTTPRequestHandler):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, directory=root, **kwargs)
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        if self.path == '/stall':
-            self.send_response(200)
-            self.send_header('Content-Length', '100000')
-            self.end_headers()
-            self.wfile.write(b'x')
-            self.wfile.flush()
-            time.sleep(60)
-            return
-        if self.path == '/error':
-            self.send_response(500)
-            self.send_header('Content-Length', '13')
-            self.end_headers()
-            self.wfile.write(b'an error page')
-            return
-        super().do_GET()
-
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    def handle_error(self, request, client_address):
-        pass
-
-server = Server(('127.0.0.1', 0), Handler)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-)PY";
-
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -273,7 +242,8 @@ protected:
         for (char& c : body_)
             c = static_cast<char>(rng());
         dir_.file("www/data.bin", body_);
-        ASSERT_TRUE(server_.Start(dir_.file("server.py", kServer), {dir_.path() + "/www"}));
+        ASSERT_TRUE(server_.Start(dir_.file("server.py", std::string(qvr::testsupport::kHttpTestServer)),
+                                  {dir_.path() + "/www", dir_.path() + "/requests.log"}));
     }
     void TearDown() override
     {
@@ -301,15 +271,15 @@ TEST_F(DownloadTest, BytesArriveWhole)
 {
     QvrfpStream memory;
     QvrfpWStr error;
-    ASSERT_EQ(DownloadToStream(Url("/data.bin").c_str(), &memory, &error), 1) << qvr::utf16ToUtf8(error.str());
+    ASSERT_EQ(DownloadToStream(Url("/f/data.bin").c_str(), &memory, &error), 1) << qvr::utf16ToUtf8(error.str());
     ASSERT_EQ(memory.GetSize(), static_cast<int>(body_.size()));
     EXPECT_EQ(std::memcmp(memory.GetData(), body_.data(), body_.size()), 0);
 
     // Into an existing file, which ends where the data ends.
     const std::string file = dir_.file("out.bin", std::string(400000, 'z'));
-    ASSERT_EQ(DownloadToFile(Url("/data.bin").c_str(), U16(file).c_str()), 1);
+    ASSERT_EQ(DownloadToFile(Url("/f/data.bin").c_str(), U16(file).c_str()), 1);
     EXPECT_EQ(ReadFile(file), body_);
-    EXPECT_EQ(DownloadToFile(Url("/data.bin").c_str(), U16(file + ".none").c_str()), 0);
+    EXPECT_EQ(DownloadToFile(Url("/f/data.bin").c_str(), U16(file + ".none").c_str()), 0);
 
     // Local paths and file URLs are copied.
     QvrfpStream local, fileUrl;
@@ -320,20 +290,20 @@ TEST_F(DownloadTest, BytesArriveWhole)
 
     QvrfpStream readOnly;
     readOnly.OpenBuffer("x", 1);
-    EXPECT_EQ(DownloadToStream(Url("/data.bin").c_str(), &readOnly), 0);
+    EXPECT_EQ(DownloadToStream(Url("/f/data.bin").c_str(), &readOnly), 0);
     EXPECT_EQ(DownloadToStream(u"", &memory), 0);
 }
 
 TEST_F(DownloadTest, ErrorStatusesFail)
 {
-    for (const char* path : {"/missing.bin", "/error"}) {
+    for (const char* path : {"/f/missing.bin", "/status/500"}) {
         QvrfpStream memory;
         QvrfpWStr error;
         EXPECT_EQ(DownloadToStream(Url(path).c_str(), &memory, &error), 0) << path;
         EXPECT_FALSE(error.IsEmpty()) << path;
     }
     QvrfpStream s;
-    EXPECT_EQ(s.Open(Url("/missing.bin").c_str(), 0), 0);
+    EXPECT_EQ(s.Open(Url("/f/missing.bin").c_str(), 0), 0);
     EXPECT_EQ(TempFiles(), 0u);
 }
 
@@ -342,16 +312,16 @@ TEST_F(DownloadTest, AStallingServerIsGivenUp)
     qvr::net::testing::setTransferTimeouts(2, 2);
     QvrfpStream memory;
     QvrfpWStr error;
-    EXPECT_EQ(DownloadToStream(Url("/stall").c_str(), &memory, &error), 0);
+    EXPECT_EQ(DownloadToStream(Url("/slow").c_str(), &memory, &error), 0);
     EXPECT_FALSE(error.IsEmpty());
 }
 
 TEST_F(DownloadTest, UrlStreamsReadATemporaryCopyThatGoesAway)
 {
     QvrfpStream s;
-    EXPECT_EQ(s.Open(Url("/data.bin").c_str(), 1), 0);  // never written to
+    EXPECT_EQ(s.Open(Url("/f/data.bin").c_str(), 1), 0);  // never written to
     EXPECT_EQ(s.Open(U16("https://127.0.0.1:1/x").c_str(), 1), 0);
-    ASSERT_EQ(s.Open(Url("/data.bin").c_str(), 0, 100), 1);
+    ASSERT_EQ(s.Open(Url("/f/data.bin").c_str(), 0, 100), 1);
     EXPECT_EQ(s.GetKind(), QvrfpStream::kFile);
     EXPECT_FALSE(s.IsWritable());
     EXPECT_EQ(qvr::utf16ToUtf8(s.GetName()).rfind(dir_.path() + "/tmp/qvr2000_", 0), 0u);
