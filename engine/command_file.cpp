@@ -7,6 +7,7 @@
 // empty or begins with "'", "!" or "//" is a comment. Keywords are compared
 // without case; the line number of a message counts every record read,
 // comments included, from 1.
+#include <climits>
 #include <cstddef>
 
 #include "core/error_list.h"
@@ -119,7 +120,7 @@ Line setItemValue(CRQrcCMD& cmd, const Fields& f)
 // Bit value 1 enlarges to the paper, bit value 2 reduces to it.
 Line printZoom(CRQrcCMD& cmd, const Fields& f)
 {
-    int bits = f.NonEmpty(1) ? f.Int(1) : 0;
+    const int bits = f.Int(1);
     if (!stored(cmd.SetI(RQRC_CMD_REDUCE, (bits & 2) ? 1 : 0)))
         return Line::kStoreFailed;
     return setInt(cmd, RQRC_CMD_ENLARGE, (bits & 1) ? 1 : 0);
@@ -274,8 +275,10 @@ int CRQrcCMD::Load(const char* path, CRQcERR* errors)
     }
     stream.SetSkipEofMark(m_skipEofMark);
 
+    // The line number stops at INT_MAX rather than overflowing on a file of
+    // more records than that.
     CRQcSTR record;
-    for (int line = 1; stream.GetCSV(record) == 0; ++line) {
+    for (int line = 1; stream.GetCSV(record) == 0; line += line < INT_MAX ? 1 : 0) {
         if (isComment(record))
             continue;
         const Keyword* keyword = findKeyword(record.Get(0));
