@@ -2,6 +2,7 @@
 // merging of the settings into a report. Command files are read in
 // engine/command_file.cpp.
 #include "engine/command.h"
+#include "engine/tree_access.h"
 
 #include <climits>
 #include <cstdint>
@@ -38,23 +39,9 @@ constexpr const char16_t* kMask = u"****";
 
 bool isEmpty(const char16_t* text) { return text == nullptr || *text == 0; }
 
-CRQcATTRL* listOf(const CRQcATTR* node, int code)
-{
-    CRQcATTRL* list = nullptr;
-    return node != nullptr && node->GetCAL(code, &list) == 0 ? list : nullptr;
-}
-
-CRQcSTR* stringsOf(const CRQcATTR* node, int code)
-{
-    CRQcSTR* list = nullptr;
-    return node->GetCS(code, &list) == 0 ? list : nullptr;
-}
-
-const char16_t* textOf(const CRQcATTR* node, int code)
-{
-    const char16_t* text = nullptr;
-    return node != nullptr && node->GetS(code, &text) == 0 ? text : nullptr;
-}
+using rqrc::listOf;
+using rqrc::stringsOf;
+using rqrc::textOf;
 
 // The first node of list whose name equals name, or NULL.
 CRQcATTR* namedIn(const CRQcATTRL* list, const char16_t* name)
