@@ -7,11 +7,14 @@
 // text reads as the same keys, the other values unchanged and every
 // password value now starting with "****"; a value written for ODBC reads
 // back as itself (one that begins with a quote excepted: ODBC takes quotes
-// as they are, where this reader takes them as quotes); and a string that
-// names no provider passes to the driver manager as it is (strings whose
-// Access file could lie outside the working folder are not opened).
+// as they are, where this reader takes them as quotes); a driver
+// connection keeps the string's secrets and adds only passwords of the ODBC
+// text it hands on; and a string that names no provider passes to the
+// driver manager as it is (strings whose Access file could lie outside the
+// working folder are not opened).
 //
 // Input: the connection string (UTF-16LE units, up to unit 0).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -92,7 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qvr::db::DriverConnection out;
     qvr::db::ErrorRecord error;
     if (qvr::db::toDriverConnection(text, &out, &error)) {
-        Require(out.secrets == secrets, "the driver connection carries other secrets");
+        // The string's own secrets come first; any further ones are
+        // passwords of the ODBC text handed on (an ODBC provider's
+        // Extended Properties), each named once.
+        Require(out.secrets.size() >= secrets.size() &&
+                    std::equal(secrets.begin(), secrets.end(), out.secrets.begin()),
+                "the driver connection lost a secret");
+        const std::vector<std::u16string> inner = qvr::db::connectionSecrets(out.odbc);
+        for (std::size_t i = secrets.size(); i < out.secrets.size(); ++i) {
+            Require(std::find(inner.begin(), inner.end(), out.secrets[i]) != inner.end(),
+                    "the driver connection carries a secret of neither text");
+            Require(std::find(out.secrets.begin(), out.secrets.begin() + static_cast<std::ptrdiff_t>(i),
+                              out.secrets[i]) == out.secrets.begin() + static_cast<std::ptrdiff_t>(i),
+                    "the driver connection names a secret twice");
+        }
         if (!NamesProvider(attrs)) Require(out.odbc == text, "a string without a provider was changed");
     } else {
         Require(!error.description.empty(), "a refusal without a message");
