@@ -4,10 +4,11 @@
 // Checks: every attribute read has a key without blanks around it and a
 // value whose place lies inside the text (an unquoted value is the text at
 // that place); the secrets are the values of the password keys; the masked
-// text reads as the same keys, the other values unchanged and every
-// password value now starting with "****"; a value written for ODBC reads
-// back as itself (one that begins with a quote excepted: ODBC takes quotes
-// as they are, where this reader takes them as quotes); a driver
+// text reads as the same keys, every password value now starting with
+// "****" (in Extended Properties as well) and the other values unchanged;
+// a value written for ODBC reads back as itself (one that begins with a
+// quote excepted: ODBC takes quotes as they are, where this reader takes
+// them as quotes); a driver
 // connection keeps the string's secrets and adds only passwords of the ODBC
 // text it hands on; and a string that names no provider passes to the
 // driver manager as it is (strings whose Access file could lie outside the
@@ -32,6 +33,12 @@ void Require(bool ok, const char* what) { fuzz::Require(ok, "connection_string_f
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+std::u16string Lowered(const std::u16string& s) {
+    std::u16string k;
+    for (char16_t c : s) k += Lower(c);
+    return k;
+}
 
 // Whether an Access file the string names could be outside the working
 // folder, or be the folder itself: such strings are not turned into driver
@@ -79,9 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(again.size() == attrs.size(), "the masked text holds another number of attributes");
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         Require(again[i].key == attrs[i].key, "the masked text holds another key");
-        if (!qvr::db::isPasswordKey(attrs[i].key)) Require(again[i].value == attrs[i].value, "masking changed a value");
-        else if (attrs[i].valueEnd > attrs[i].valueBegin)
+        if (Lowered(attrs[i].key) == u"extended properties") {
+            for (const std::u16string& secret : qvr::db::connectionSecrets(again[i].value))
+                Require(secret.compare(0, 4, u"****") == 0, "a password of the Extended Properties is not masked");
+        } else if (!qvr::db::isPasswordKey(attrs[i].key)) {
+            Require(again[i].value == attrs[i].value, "masking changed a value");
+        } else if (attrs[i].valueEnd > attrs[i].valueBegin) {
             Require(again[i].value.compare(0, 4, u"****") == 0, "a password is not masked");
+        }
     }
 
     for (const ConnectionAttribute& a : attrs) {
