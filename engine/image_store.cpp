@@ -88,14 +88,21 @@ int bmpFileSize(const unsigned char* bmp)
     return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
+// Whether the first three bytes start a BMP file ("BM") or a JPEG file
+// (start-of-image marker and the marker after it).
+bool startsAsImage(const unsigned char* head)
+{
+    return (head[0] == 'B' && head[1] == 'M') || (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF);
+}
+
 // Whether the bytes can be an image this system draws: a BMP file with
 // its 54 header bytes and no more bytes in its size field than it holds,
-// or a JPEG file (start-of-image marker and the marker after it).
+// or a JPEG file.
 bool isImageFile(const unsigned char* bytes, int size)
 {
-    if (size >= 54 && bytes[0] == 'B' && bytes[1] == 'M')
-        return bmpFileSize(bytes) <= size;
-    return size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+    if (size < 3 || !startsAsImage(bytes))
+        return false;
+    return bytes[0] != 'B' || (size >= 54 && bmpFileSize(bytes) <= size);
 }
 
 // Reads the rest of an open file into a new malloc'd block; false when it
@@ -607,8 +614,7 @@ int CRQrcRPT::readCellFile(const char16_t* name, CRQcFPB& scratch)
     if (file == nullptr)
         return -1;
     unsigned char head[3] = {};
-    const bool image = std::fread(head, 1, sizeof head, file) == sizeof head &&
-                       ((head[0] == 'B' && head[1] == 'M') || (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF));
+    const bool image = std::fread(head, 1, sizeof head, file) == sizeof head && startsAsImage(head);
     unsigned char* bytes = nullptr;
     int size = 0;
     const bool read = image && std::fseek(file, 0, SEEK_SET) == 0 && readWholeFile(file, &bytes, &size, kMaxCellFileBytes);

@@ -4,14 +4,18 @@
 // Checks: every attribute read has a key without blanks around it and a
 // value whose place lies inside the text (an unquoted value is the text at
 // that place); the secrets are the values of the password keys; the masked
-// text reads as the same keys, the other values unchanged and every
-// password value now starting with "****"; a value written for ODBC reads
-// back as itself (one that begins with a quote excepted: ODBC takes quotes
-// as they are, where this reader takes them as quotes); and a string that
-// names no provider passes to the driver manager as it is (strings whose
-// Access file could lie outside the working folder are not opened).
+// text reads as the same keys, every password value now starting with
+// "****" (in Extended Properties as well) and the other values unchanged;
+// a value written for ODBC reads back as itself (one that begins with a
+// quote excepted: ODBC takes quotes as they are, where this reader takes
+// them as quotes); a driver
+// connection keeps the string's secrets and adds only passwords of the ODBC
+// text it hands on; and a string that names no provider passes to the
+// driver manager as it is (strings whose Access file could lie outside the
+// working folder are not opened).
 //
 // Input: the connection string (UTF-16LE units, up to unit 0).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +33,12 @@ void Require(bool ok, const char* what) { fuzz::Require(ok, "connection_string_f
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+std::u16string Lowered(const std::u16string& s) {
+    std::u16string k;
+    for (char16_t c : s) k += Lower(c);
+    return k;
+}
 
 // Whether an Access file the string names could be outside the working
 // folder, or be the folder itself: such strings are not turned into driver
@@ -76,9 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(again.size() == attrs.size(), "the masked text holds another number of attributes");
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         Require(again[i].key == attrs[i].key, "the masked text holds another key");
-        if (!qvr::db::isPasswordKey(attrs[i].key)) Require(again[i].value == attrs[i].value, "masking changed a value");
-        else if (attrs[i].valueEnd > attrs[i].valueBegin)
+        if (Lowered(attrs[i].key) == u"extended properties") {
+            for (const std::u16string& secret : qvr::db::connectionSecrets(again[i].value))
+                Require(secret.compare(0, 4, u"****") == 0, "a password of the Extended Properties is not masked");
+        } else if (!qvr::db::isPasswordKey(attrs[i].key)) {
+            Require(again[i].value == attrs[i].value, "masking changed a value");
+        } else if (attrs[i].valueEnd > attrs[i].valueBegin) {
             Require(again[i].value.compare(0, 4, u"****") == 0, "a password is not masked");
+        }
     }
 
     for (const ConnectionAttribute& a : attrs) {
@@ -92,7 +107,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qvr::db::DriverConnection out;
     qvr::db::ErrorRecord error;
     if (qvr::db::toDriverConnection(text, &out, &error)) {
-        Require(out.secrets == secrets, "the driver connection carries other secrets");
+        // The string's own secrets come first; any further ones are
+        // passwords of the ODBC text handed on (an ODBC provider's
+        // Extended Properties), each named once.
+        Require(out.secrets.size() >= secrets.size() &&
+                    std::equal(secrets.begin(), secrets.end(), out.secrets.begin()),
+                "the driver connection lost a secret");
+        const std::vector<std::u16string> inner = qvr::db::connectionSecrets(out.odbc);
+        for (std::size_t i = secrets.size(); i < out.secrets.size(); ++i) {
+            Require(std::find(inner.begin(), inner.end(), out.secrets[i]) != inner.end(),
+                    "the driver connection carries a secret of neither text");
+            Require(std::find(out.secrets.begin(), out.secrets.begin() + static_cast<std::ptrdiff_t>(i),
+                              out.secrets[i]) == out.secrets.begin() + static_cast<std::ptrdiff_t>(i),
+                    "the driver connection names a secret twice");
+        }
         if (!NamesProvider(attrs)) Require(out.odbc == text, "a string without a provider was changed");
     } else {
         Require(!error.description.empty(), "a refusal without a message");

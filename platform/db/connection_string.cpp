@@ -186,14 +186,42 @@ std::vector<std::u16string> connectionSecrets(std::u16string_view text) {
     return secrets;
 }
 
-std::u16string maskConnectionString(std::u16string_view text) {
+namespace {
+
+// The text with its password values masked; with extended, the passwords of
+// an Extended Properties value as well (one level only: a nested one is
+// not handed on, and hostile text cannot make the masking recurse deeply).
+std::u16string maskPasswords(std::u16string_view text, bool extended) {
     std::u16string out(text);
     const std::vector<ConnectionAttribute> attrs = parseConnectionString(text);
-    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
-        if (isPasswordKey(it->key) && it->valueEnd > it->valueBegin)
+    for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+        if (isPasswordKey(it->key) && it->valueEnd > it->valueBegin) {
             out.replace(it->valueBegin, it->valueEnd - it->valueBegin, u"****");
+        } else if (extended && equalsNoCase(it->key, u"Extended Properties")) {
+            // A connection string of its own (the ODBC provider hands it
+            // on), written again in the quotes it had.
+            const std::u16string inner = maskPasswords(it->value, false);
+            if (inner == it->value) continue;
+            const char16_t open = text[it->valueBegin];
+            std::u16string value = inner;
+            if (open == u'"' || open == u'\'' || open == u'{') {
+                const char16_t close = open == u'{' ? u'}' : open;
+                value = std::u16string(1, open);
+                for (char16_t c : inner) {
+                    value.push_back(c);
+                    if (c == close) value.push_back(c);
+                }
+                value.push_back(close);
+            }
+            out.replace(it->valueBegin, it->valueEnd - it->valueBegin, value);
+        }
+    }
     return out;
 }
+
+}  // namespace
+
+std::u16string maskConnectionString(std::u16string_view text) { return maskPasswords(text, true); }
 
 bool toDriverConnection(std::u16string_view text, DriverConnection* out, ErrorRecord* error) {
     const std::vector<ConnectionAttribute> attrs = parseConnectionString(text);

@@ -50,8 +50,9 @@ bool isPasswordKey(std::u16string_view key);
 // The non-empty password values of a connection string.
 std::vector<std::u16string> connectionSecrets(std::u16string_view text);
 
-// The text with the value of every password key replaced by "****", for
-// messages that show a connection string.
+// The text with the value of every password key replaced by "****", also
+// inside an Extended Properties value, for messages that show a connection
+// string.
 std::u16string maskConnectionString(std::u16string_view text);
 
 // value as an ODBC attribute value: as it is, or in braces (with '}'

@@ -41,7 +41,8 @@ std::size_t parseDoubleT(const C* s, std::size_t len, double* out) {
 
     // Plain decimals of at most 15 digits without an exponent (most numbers
     // in data): the digits and the power of ten are exact doubles, so one
-    // division gives the correctly rounded value.
+    // division gives the correctly rounded value. The runs below stop at
+    // the 16th digit, so anything longer goes on to the general path.
     {
         static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -60,8 +61,7 @@ std::size_t parseDoubleT(const C* s, std::size_t len, double* out) {
             }
         }
         const bool exponent = j < len && (s[j] == C('e') || s[j] == C('E'));
-        const bool more = j < len && isDigit(s[j]);
-        if (digits + fraction > 0 && digits + fraction <= 15 && !exponent && !more) {
+        if (digits + fraction > 0 && digits + fraction <= 15 && !exponent) {
             const double v = static_cast<double>(mantissa) / kPow10[fraction];
             *out = negative ? -v : v;
             return j;

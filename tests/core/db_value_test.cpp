@@ -257,6 +257,12 @@ TEST(DbConnectionStringTest, AttributesAndMasking) {
         {u"Data Source=f.mdb;Jet OLEDB:Database Password=\"p;q\";Password=z", u"Data Source=f.mdb;Jet OLEDB:Database Password=****;Password=****"},
         {u"DSN=x;PWD=", u"DSN=x;PWD="},
         {u"DSN=x;PWD={never closed", u"DSN=x;PWD=****"},
+        // Passwords of the connection string inside Extended Properties.
+        {u"Provider=MSDASQL.1;Extended Properties=\"DSN=b;PWD=s3;X=\"\"q\"\"\";UID=u",
+         u"Provider=MSDASQL.1;Extended Properties=\"DSN=b;PWD=****;X=\"\"q\"\"\";UID=u"},
+        {u"Provider=MSDASQL;Extended Properties={DSN=b;pwd={a}}}}}};x}", u"Provider=MSDASQL;Extended Properties={DSN=b;pwd=****;x}"},
+        {u"Provider=MSDASQL;Extended Properties=PWD=s", u"Provider=MSDASQL;Extended Properties=PWD=****"},
+        {u"Provider=MSDASQL;Extended Properties='DSN=b'", u"Provider=MSDASQL;Extended Properties='DSN=b'"},
     };
     for (const auto& m : masks) EXPECT_EQ(db::maskConnectionString(m.in), m.out) << cp(m.in);
     EXPECT_EQ(RQcMaskConnectionString("DSN=x;PWD=abc"), "DSN=x;PWD=****");

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/text/u16format.h"
@@ -109,6 +112,45 @@ TEST(NumbersTest, LongDigitStringsRoundCorrectly) {
     EXPECT_EQ(v, 1e300);
     s = "1" + std::string(400, '0');
     EXPECT_EQ(parse(s, &v), 0u);
+}
+
+// Plain decimals (no exponent) take a short path when they have at most 15
+// digits; it must give exactly what the general reader gives. Checked
+// against std::from_chars on generated decimals of 1 to 18 digits on both
+// sides of the point (so on both sides of the 15-digit bound), with signs,
+// leading zeros, a bare point and digits near the edge of a double's
+// precision.
+TEST(NumbersTest, PlainDecimalsReadLikeTheGeneralPath) {
+    std::mt19937_64 rnd(1107);
+    auto digitRun = [&](int n, bool nonzeroFirst) {
+        std::string d;
+        for (int k = 0; k < n; ++k)
+            d += static_cast<char>('0' + (k == 0 && nonzeroFirst ? 1 + rnd() % 9 : rnd() % 10));
+        return d;
+    };
+    int failures = 0;
+    for (int i = 0; i < 200000 && failures < 10; ++i) {
+        const int total = 1 + static_cast<int>(rnd() % 18);
+        const int whole = static_cast<int>(rnd() % (total + 1));
+        std::string body = digitRun(whole, rnd() % 4 != 0);
+        const std::string fraction = digitRun(total - whole, false);
+        if (!fraction.empty() || rnd() % 8 == 0) body += '.' + fraction;
+        if (body == ".") body = "0.";
+        const char sign = "\0\0-+"[rnd() % 4];
+        const std::string text = sign ? sign + body : body;
+
+        double want = 0;
+        const std::string unsignedText = sign == '+' ? body : text;  // from_chars takes no '+'
+        const auto r = std::from_chars(unsignedText.data(), unsignedText.data() + unsignedText.size(), want);
+        ASSERT_EQ(r.ec, std::errc()) << text;
+        ASSERT_EQ(r.ptr, unsignedText.data() + unsignedText.size()) << text;
+
+        double got = -12345.0;
+        const std::size_t used = parse(text, &got);
+        if ((used != text.size() || bitsOf(got) != bitsOf(want)) && ++failures <= 10)
+            ADD_FAILURE() << text << ": read " << used << " units as " << got << ", want " << want;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(NumbersTest, ReadsOnlyTheGivenLength) {
