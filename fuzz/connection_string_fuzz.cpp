@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/db/connection_string.h"
+#include "platform/text/u16string.h"
 
 namespace {
 
@@ -28,28 +29,20 @@ void Require(bool ok, const char* what) { fuzz::Require(ok, "connection_string_f
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
 // Whether an Access file the string names could be outside the working
 // folder, or be the folder itself: such strings are not turned into driver
 // connections, which open the file named (the others at most find nothing).
 bool NamesFarFile(const std::vector<ConnectionAttribute>& attrs) {
     for (const ConnectionAttribute& a : attrs) {
-        std::u16string k;
-        for (char16_t c : a.key) k += Lower(c);
-        if (k != u"data source") continue;
+        if (qvr::u16icmp(a.key.c_str(), u"data source") != 0) continue;
         if (a.value.find_first_of(u"/\\") != std::u16string::npos || a.value == u"." || a.value == u"..") return true;
     }
     return false;
 }
 
 bool NamesProvider(const std::vector<ConnectionAttribute>& attrs) {
-    for (const ConnectionAttribute& a : attrs) {
-        if (a.key.size() != 8 || a.value.empty()) continue;
-        std::u16string k;
-        for (char16_t c : a.key) k += Lower(c);
-        if (k == u"provider") return true;
-    }
+    for (const ConnectionAttribute& a : attrs)
+        if (!a.value.empty() && qvr::u16icmp(a.key.c_str(), u"provider") == 0) return true;
     return false;
 }
 
