@@ -1,6 +1,7 @@
 // Helpers of the benchmarks that time the engine against Debian's Python 3
-// on a generated file: a scratch folder, wall-clock seconds, the Python
-// loop's own time gathered over every run, and the speed counters.
+// on a generated file: a scratch folder (removed again), wall-clock
+// seconds, the Python loop's own time gathered over every run, and the
+// speed counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace qvr::bench {
@@ -24,6 +27,23 @@ inline std::string makeScratchDir(const std::string& prefix) {
     buf.push_back('\0');
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
+
+// A fresh folder made by makeScratchDir, removed with all it holds when
+// the object goes; path() is empty when it could not be made.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string& prefix) : m_path(makeScratchDir(prefix)) {}
+    ~ScratchDir() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

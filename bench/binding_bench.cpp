@@ -1,7 +1,9 @@
 // Reading a report's data through the binding's accessors, and computing
 // its totals, against reading the same work file straight through the data
-// source. Each benchmark times both sides in the same iteration and
-// reports their ratio:
+// source. Before timing, the accessors are checked to give every field the
+// source gives, and a total to be the sum the source's records make. Each
+// benchmark times both sides in the same iteration and reports their
+// ratio:
 //   BM_GetEveryField   get_over_source: every field of 100 000 records x 10
 //                      fields read in record order through CRQrcRPT::Get,
 //                      over the same reading through CRQcDB (goal: <= 1.3)
@@ -10,6 +12,7 @@
 //                      CRQcDB (goal: <= 2)
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -20,8 +23,10 @@
 #include "core/data_source.h"
 #include "core/error_list.h"
 #include "engine/report.h"
+#include "engine/report_calc.h"
 #include "engine/report_codes.h"
 #include "platform/text/codepage.h"
+#include "platform/text/u16string.h"
 
 namespace {
 
@@ -30,9 +35,10 @@ constexpr int kFields = 10;
 
 const std::string& dataFile()
 {
+    // Removed with the file when the run ends.
+    static const qvr::bench::ScratchDir dir("qvr_bind_bench_");
     static const std::string path = [] {
-        const std::string dir = qvr::bench::makeScratchDir("qvr_bind_bench_");
-        const std::string file = dir + "/data.csv";
+        const std::string file = dir.path() + "/data.csv";
         std::ofstream out(file, std::ios::binary);
         out << "dept,sect,grp,amount,qty,price,code,name,note,flag\n";
         std::mt19937 rng(42);
@@ -104,6 +110,61 @@ double readThroughSource(CRQcDB& source)
     return qvr::bench::secondsSince(start);
 }
 
+// Whether the binding's accessors give every record and field the data
+// source gives (the reason goes into state when they do not).
+bool sameFields(benchmark::State& state, _RQRCRPT_DBINFO_* info, CRQcDB& source)
+{
+    if (source.GetRecordCount() != kRecords || CRQrcRPT::GetRecordCount(info) != kRecords) {
+        state.SkipWithError("the binding or the source holds another number of records");
+        return false;
+    }
+    for (int r = 0; r < kRecords; ++r) {
+        if (source.Move(r) != 0) {
+            state.SkipWithError("a record of the source cannot be made current");
+            return false;
+        }
+        for (int f = 0; f < kFields; ++f) {
+            const char16_t* want = source.GetValueText(f);
+            const char16_t* got = CRQrcRPT::Get(info, f, r);
+            if (want == nullptr || got == nullptr || qvr::u16cmp(want, got) != 0) {
+                state.SkipWithError("the binding gives another field than the source");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the report's first-level total of amount at the first record is
+// the sum of amount over the source's records of the first department.
+bool firstTotalIsRight(benchmark::State& state, CRQrcRPT& report, CRQcDB& source)
+{
+    double want = 0;
+    std::u16string dept;
+    for (int r = 0; r < source.GetRecordCount() && source.Move(r) == 0; ++r) {
+        if (r == 0)
+            dept = source.GetValueText(0);
+        else if (dept != source.GetValueText(0))
+            break;
+        const std::string amount = qvr::utf16ToUtf8(source.GetValueText(3));  // whole numbers
+        long n = 0;
+        std::from_chars(amount.data(), amount.data() + amount.size(), n);
+        want += static_cast<double>(n);
+    }
+    RQRCRPT_SUBATTR* sub = report.GetSub(0, 0);
+    if (sub == nullptr || sub->totals == nullptr || sub->data == nullptr) {
+        state.SkipWithError("the report part has no totals over its data");
+        return false;
+    }
+    sub->totals->SetCurrentRecord(0);
+    const _RQCCALC_ got = sub->totals->CalcExpression(u"[TS:amount:k1]");
+    if (got.error != 0 || got.type != RQCCALC_TYPE_NUMBER || got.value.d != want) {
+        state.SkipWithError("the first department's total of amount is not its sum");
+        return false;
+    }
+    return true;
+}
+
 // The report with its data open, and a data source over its work file.
 bool openBoth(benchmark::State& state, CRQrcRPT& report, CRQcDB& source)
 {
@@ -127,6 +188,8 @@ void BM_GetEveryField(benchmark::State& state)
     if (!openBoth(state, report, source))
         return;
     _RQRCRPT_DBINFO_* info = report.GetDbInfo(0);
+    if (!sameFields(state, info, source))
+        return;
     double direct = 0, bound = 0;
     for (auto _ : state) {
         direct += readThroughSource(source);
@@ -151,6 +214,12 @@ void BM_Totals(benchmark::State& state)
     CRQrcRPT report;
     CRQcDB source;
     if (!openBoth(state, report, source))
+        return;
+    if (report.AddCtrlInfo(0) != 0) {
+        state.SkipWithError("the totals cannot be made");
+        return;
+    }
+    if (!firstTotalIsRight(state, report, source))
         return;
     double direct = 0, totals = 0;
     for (auto _ : state) {

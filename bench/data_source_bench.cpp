@@ -17,11 +17,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -40,14 +40,9 @@ const char16_t* const kQuoted[] = {
 class BenchFiles {
 public:
     BenchFiles() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvr_ds_bench_XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) return;
-        dir_ = buf.data();
-        utf16_ = dir_ + "/work_utf16le.csv";
-        cp932_ = dir_ + "/data_cp932.csv";
+        if (dir_.path().empty()) return;
+        utf16_ = dir_.path() + "/work_utf16le.csv";
+        cp932_ = dir_.path() + "/data_cp932.csv";
         const qvr::CodePage* cp932 = qvr::codePageByName("CP932");
         std::FILE* f16 = std::fopen(utf16_.c_str(), "wb");
         std::FILE* f932 = std::fopen(cp932_.c_str(), "wb");
@@ -99,10 +94,6 @@ public:
         size16_ = bytes16;
         size932_ = bytes932;
     }
-    ~BenchFiles() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
     bool ok() const { return ok_; }
     const std::string& utf16() const { return utf16_; }
     const std::string& cp932() const { return cp932_; }
@@ -112,7 +103,8 @@ public:
     long records932() const { return records932_; }
 
 private:
-    std::string dir_, utf16_, cp932_;
+    qvr::bench::ScratchDir dir_{"qvr_ds_bench_"};
+    std::string utf16_, cp932_;
     long records_ = 0, records16_ = 0, records932_ = 0;
     std::size_t size16_ = 0, size932_ = 0;
     bool ok_ = false;

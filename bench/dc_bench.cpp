@@ -1,7 +1,9 @@
 // Drawing 10 000 short texts with changing font size and colour onto a
 // QImage, three ways that draw the same glyphs at the same places:
 //   BM_GlyphRuns       the glyph runs alone, prepared once and drawn with a
-//                      bare QPainter (the least any way of drawing can do);
+//                      bare QPainter (the least work a painter is given;
+//                      Qt's own glyph path, without the device's glyph
+//                      cache, so it can take longer than the device);
 //   BM_Device          the image device's own calls (a font per size made
 //                      once, then select, colour and TextOutW per text);
 //   BM_DrawingContext  through the drawing context (attributes, object
@@ -9,7 +11,8 @@
 // The context should take at most 1.5 times the glyph runs' time; BM_Ratio
 // times all three in the same iteration and reports the quotients as the
 // counters "ratio" (context over glyph runs), "x_device" (context over
-// device) and "device_ratio" (device over glyph runs).
+// device: what the context adds to the drawing itself) and "device_ratio"
+// (device over glyph runs).
 //
 // The context's size is the font height its device gets, and a positive
 // height is the cell (Windows ascent plus descent), not the em: at size 20
@@ -246,31 +249,20 @@ void warmUp()
     drawGlyphRuns(canvas());
 }
 
-void BM_GlyphRuns(benchmark::State& state)
+// One way of drawing, warm, timed alone.
+void timeDrawing(benchmark::State& state, void (*draw)(QImage&))
 {
     warmUp();
     for (auto _ : state)
-        drawGlyphRuns(canvas());
+        draw(canvas());
     state.SetItemsProcessed(state.iterations() * kTexts);
 }
+
+void BM_GlyphRuns(benchmark::State& state) { timeDrawing(state, drawGlyphRuns); }
+void BM_Device(benchmark::State& state) { timeDrawing(state, drawDevice); }
+void BM_DrawingContext(benchmark::State& state) { timeDrawing(state, drawContext); }
 BENCHMARK(BM_GlyphRuns)->Unit(benchmark::kMillisecond);
-
-void BM_Device(benchmark::State& state)
-{
-    warmUp();
-    for (auto _ : state)
-        drawDevice(canvas());
-    state.SetItemsProcessed(state.iterations() * kTexts);
-}
 BENCHMARK(BM_Device)->Unit(benchmark::kMillisecond);
-
-void BM_DrawingContext(benchmark::State& state)
-{
-    warmUp();
-    for (auto _ : state)
-        drawContext(canvas());
-    state.SetItemsProcessed(state.iterations() * kTexts);
-}
 BENCHMARK(BM_DrawingContext)->Unit(benchmark::kMillisecond);
 
 void BM_Ratio(benchmark::State& state)

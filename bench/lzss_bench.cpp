@@ -91,8 +91,14 @@ void BM_Qz1Encode(benchmark::State& state) {
 void BM_ZlibDeflate6(benchmark::State& state) {
     const auto& in = sample();
     std::vector<unsigned char> out(compressBound(in.size()));  // warm, as QZ1's
+    uLongf n = out.size();
+    if (compress2(out.data(), &n, in.data(), in.size(), 6) != Z_OK || n != deflated().size() ||
+        std::memcmp(out.data(), deflated().data(), n) != 0) {
+        state.SkipWithError("deflate gives another result");
+        return;
+    }
     for (auto _ : state) {
-        uLongf n = out.size();
+        n = out.size();
         compress2(out.data(), &n, in.data(), in.size(), 6);
         benchmark::DoNotOptimize(n);
     }

@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,9 +37,8 @@ const char16_t* const kWords[] = {
 class BenchFile {
 public:
     BenchFile() {
-        dir_ = qvr::bench::makeScratchDir("qvr_text_bench_");
-        if (dir_.empty()) return;
-        path_ = dir_ + "/data_cp932.csv";
+        if (dir_.path().empty()) return;
+        path_ = dir_.path() + "/data_cp932.csv";
         const qvr::CodePage* cp932 = qvr::codePageByName("CP932");
         std::FILE* f = cp932 ? std::fopen(path_.c_str(), "wb") : nullptr;
         if (!f) return;
@@ -69,16 +67,13 @@ public:
         ok_ = std::fclose(f) == 0;
         size_ = total;
     }
-    ~BenchFile() {
-        std::error_code ec;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-    }
     bool ok() const { return ok_; }
     const std::string& path() const { return path_; }
     std::size_t size() const { return size_; }
 
 private:
-    std::string dir_, path_;
+    qvr::bench::ScratchDir dir_{"qvr_text_bench_"};
+    std::string path_;
     std::size_t size_ = 0;
     bool ok_ = false;
 };

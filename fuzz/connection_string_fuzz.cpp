@@ -23,6 +23,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/db/connection_string.h"
+#include "platform/text/u16string.h"
 
 namespace {
 
@@ -32,34 +33,20 @@ void Require(bool ok, const char* what) { fuzz::Require(ok, "connection_string_f
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-std::u16string Lowered(const std::u16string& s) {
-    std::u16string k;
-    for (char16_t c : s) k += Lower(c);
-    return k;
-}
-
 // Whether an Access file the string names could be outside the working
 // folder, or be the folder itself: such strings are not turned into driver
 // connections, which open the file named (the others at most find nothing).
 bool NamesFarFile(const std::vector<ConnectionAttribute>& attrs) {
     for (const ConnectionAttribute& a : attrs) {
-        std::u16string k;
-        for (char16_t c : a.key) k += Lower(c);
-        if (k != u"data source") continue;
+        if (qvr::u16icmp(a.key.c_str(), u"data source") != 0) continue;
         if (a.value.find_first_of(u"/\\") != std::u16string::npos || a.value == u"." || a.value == u"..") return true;
     }
     return false;
 }
 
 bool NamesProvider(const std::vector<ConnectionAttribute>& attrs) {
-    for (const ConnectionAttribute& a : attrs) {
-        if (a.key.size() != 8 || a.value.empty()) continue;
-        std::u16string k;
-        for (char16_t c : a.key) k += Lower(c);
-        if (k == u"provider") return true;
-    }
+    for (const ConnectionAttribute& a : attrs)
+        if (!a.value.empty() && qvr::u16icmp(a.key.c_str(), u"provider") == 0) return true;
     return false;
 }
 
@@ -86,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(again.size() == attrs.size(), "the masked text holds another number of attributes");
     for (std::size_t i = 0; i < attrs.size(); ++i) {
         Require(again[i].key == attrs[i].key, "the masked text holds another key");
-        if (Lowered(attrs[i].key) == u"extended properties") {
+        if (qvr::u16icmp(attrs[i].key.c_str(), u"Extended Properties") == 0) {
             for (const std::u16string& secret : qvr::db::connectionSecrets(again[i].value))
                 Require(secret.compare(0, 4, u"****") == 0, "a password of the Extended Properties is not masked");
         } else if (!qvr::db::isPasswordKey(attrs[i].key)) {

@@ -19,12 +19,8 @@
 //              vectors, 3 with 16-byte vectors for an odd length of text
 //              and none for an even one)
 // The rest is the text.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,16 +28,12 @@
 #include "core/byte_stream.h"
 #include "core/string_list.h"
 #include "core/text_stream.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/text/u16string.h"
 
 namespace {
 
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "csv_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+void Require(bool ok, const char* what) { fuzz::Require(ok, "csv_fuzz", what); }
 
 using Record = std::vector<std::u16string>;
 
@@ -63,15 +55,11 @@ void Apply(CRQcFP& fp, char16_t sep, char16_t quote, int trim, int skip) {
     fp.SetSkipEofMark(skip);
 }
 
+// In the process's own temporary folder, which goes when the process ends.
 const std::string& FilePath() {
-    static const std::string path = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        return std::string(tmp && *tmp ? tmp : "/tmp") + "/qvr_csv_fuzz_" + std::to_string(getpid()) + ".csv";
-    }();
+    static const std::string path = fuzz::TempFolder() + "/input.csv";
     return path;
 }
-
-void RemoveFile() { std::remove(FilePath().c_str()); }
 
 }  // namespace
 
@@ -107,12 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(fp.OpenStringReadOnly(units.c_str()) == 0, "OpenStringReadOnly");
         break;
     default: {
-        static const bool registered = (std::atexit(RemoveFile), true);
-        (void)registered;
-        std::FILE* f = std::fopen(FilePath().c_str(), "wb");
-        if (!f) return 0;
-        bool ok = std::fwrite(text, 1, len, f) == len;
-        if (std::fclose(f) != 0 || !ok) return 0;
+        if (!fuzz::WriteFile(FilePath(), text, len)) return 0;
         Require(fp.OpenFile(FilePath().c_str(), CRQcFP::kReadAnsi) == 0, "OpenFile");
         break;
     }

@@ -19,13 +19,12 @@
 #include "core/date.h"
 #include "core/owned_string.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/text/codepage.h"
 #include "platform/text/u16format.h"
 
 namespace {
 
 void Require(bool ok, const char* what) { fuzz::Require(ok, "date_fuzz", what); }
-
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
 
 // 0 Sunday .. 6 Saturday (Tomohiko Sakamoto's rule).
 int Weekday(int y, int m, int d) {
@@ -73,7 +72,7 @@ void CheckText(const std::u16string& text) {
     std::snprintf(plain, sizeof plain, "%04d/%02d/%02d %02d:%02d:%02d", dt.year, dt.month, dt.day, dt.hour, dt.minute,
                   dt.second);
     RQcDateTime back;
-    Require(RQcParseDateTime(Ascii(plain).c_str(), &back) == 1, "the plain form is refused");
+    Require(RQcParseDateTime(qvr::utf8ToUtf16(plain).c_str(), &back) == 1, "the plain form is refused");
     Require(back.year == dt.year && back.month == dt.month && back.day == dt.day && back.hour == dt.hour &&
                 back.minute == dt.minute && back.second == dt.second,
             "the plain form reads back differently");
@@ -88,7 +87,7 @@ void CheckText(const std::u16string& text) {
     CRQcS got;
     Require(date.GetFormatValue(u"%y|%2M|%2d|%2H|%2m|%2s|%h|%e", text.c_str(), &got) == 0, "formatting failed");
     Require(date.GetStatus() == 0, "an accepted text counts as refused");
-    Require(got.GetS() && Ascii(want) == got.GetS(), "the formatter writes other parts than the reader read");
+    Require(got.GetS() && qvr::utf8ToUtf16(want) == got.GetS(), "the formatter writes other parts than the reader read");
 }
 
 void CheckFormat(const std::u16string& format, const std::u16string& value, std::size_t cap) {

@@ -21,12 +21,11 @@
 #include "core/date.h"
 #include "core/owned_string.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
 void Require(bool ok, const char* what) { fuzz::Require(ok, "era_fuzz", what); }
-
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 
 bool Ended(const char16_t (&name)[8]) {
     for (char16_t c : name)
@@ -61,7 +60,7 @@ std::u16string EraOf(int y, int m, int d) {
     std::snprintf(text, sizeof text, "%04d/%02d/%02d", y, m, d);
     CRQcDATE date;
     CRQcS out;
-    Require(date.GetFormatValue(u"%1y|%g", Ascii(text).c_str(), &out) == 0, "formatting an era day failed");
+    Require(date.GetFormatValue(u"%1y|%g", qvr::utf8ToUtf16(text).c_str(), &out) == 0, "formatting an era day failed");
     Require(date.GetStatus() == 0, "an era's first day is refused");
     return out.GetS() ? out.GetS() : u"";
 }
@@ -111,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         static const std::string path = fuzz::TempFolder() + "/qvr_era.txt";
         if (!fuzz::WriteFile(path, data + 1, size - 1)) return 0;
-        const std::u16string name = Ascii(path.c_str());
+        const std::u16string name = qvr::utf8ToUtf16(path);
         r = CRQcDATE::LoadEra(name.c_str());
     }
     Require(r == 0 || r == 1, "era load result");

@@ -3,8 +3,6 @@
 // and a private temporary folder per process.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,16 +37,17 @@ inline std::u16string Units(const std::uint8_t* data, std::size_t size, std::siz
     return units;
 }
 
-// A folder of this process's own below $TMPDIR (else /tmp), made once and
-// removed with everything in it when the process ends.
+// A fresh folder of this process's own below $TMPDIR (else /tmp), made
+// once and removed with everything in it when the process ends normally;
+// a process that cannot make it stops there.
 inline const std::string& TempFolder() {
     // Never destroyed: the handler that removes the folder runs after the
     // static objects made later than it are gone.
     static const std::string* const folder = [] {
         const char* tmp = std::getenv("TMPDIR");
-        auto* f = new std::string(std::string(tmp && *tmp ? tmp : "/tmp") + "/qvr_fuzz_" + std::to_string(getpid()));
-        std::error_code ec;
-        std::filesystem::create_directories(*f, ec);
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qvr_fuzz_XXXXXX";
+        Require(mkdtemp(pattern.data()) != nullptr, "fuzz", "cannot make a temporary folder");
+        auto* f = new std::string(pattern);
         std::atexit([] {
             std::error_code e;
             std::filesystem::remove_all(TempFolder(), e);

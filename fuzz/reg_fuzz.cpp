@@ -9,11 +9,10 @@
 // HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT); the rest is the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/registry/reg_file.h"
 
 namespace {
@@ -21,12 +20,7 @@ namespace {
 using qvr::reg::Key;
 using qvr::reg::Value;
 
-void Require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "reg_fuzz: %s\n", what);
-        std::abort();
-    }
-}
+void Require(bool ok, const char* what) { fuzz::Require(ok, "reg_fuzz", what); }
 
 void CheckLimits(const Key& k, std::size_t depth) {
     Require(depth <= qvr::reg::kMaxDepth, "a key below the depth limit");

@@ -24,13 +24,12 @@
 
 #include "core/value_format.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
 
 namespace {
 
 void Require(bool ok, const char* what) { fuzz::Require(ok, "value_format_fuzz", what); }
-
-std::u16string Ascii(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 
 void CheckResult(const char16_t* r) {
     if (!r) return;
@@ -84,7 +83,7 @@ void CheckLength(int length, const std::uint8_t* text, std::size_t size) {
         char narrow[CRQcVAL::kItoAChars];
         Require(CRQcVAL::ItoA(length, wide, sizeof wide / sizeof wide[0], unit) == 0, "ItoA failed");
         Require(CRQcVAL::ItoA(length, narrow, sizeof narrow, unit) == 0, "ItoA failed for code-page text");
-        Require(Ascii(narrow) == wide, "ItoA writes differently as code-page text");
+        Require(qvr::utf8ToUtf16(narrow) == wide, "ItoA writes differently as code-page text");
         const int back = CRQcVAL::AtoI(wide, CRQcVAL::kUnitInch);  // the unit written wins
         const long long diff = static_cast<long long>(back) - length;
         Require(diff >= -kSlack[unit] && diff <= kSlack[unit], "a length written by ItoA reads back otherwise");
@@ -103,7 +102,7 @@ void CheckPart(int start, int count, const std::u16string& value) {
     if (count < 0) std::snprintf(spec, sizeof spec, "<%%%d@>", start);
     else std::snprintf(spec, sizeof spec, "<%%%d-%d@>", start, count);
     CRQcVAL val;
-    const char16_t* r = val.Format(Ascii(spec).c_str(), value.c_str());
+    const char16_t* r = val.Format(qvr::utf8ToUtf16(spec).c_str(), value.c_str());
     Require(r != nullptr, "a string format failed");
     const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
     std::u16string want = u"<";
@@ -123,11 +122,11 @@ void CheckWhole(std::uint64_t n) {
         grouped += digits[i];
     }
     CRQcVAL val;
-    const std::u16string value = Ascii(digits);
+    const std::u16string value = qvr::utf8ToUtf16(digits);
     const char16_t* plain = val.Format(u"%#", value.c_str());
-    Require(plain && Ascii(digits) == plain, "a whole number is written otherwise");
+    Require(plain && qvr::utf8ToUtf16(digits) == plain, "a whole number is written otherwise");
     const char16_t* commas = val.Format(u"%,#", value.c_str());
-    Require(commas && Ascii(grouped.c_str()) == commas, "a whole number is grouped otherwise");
+    Require(commas && qvr::utf8ToUtf16(grouped) == commas, "a whole number is grouped otherwise");
 }
 
 }  // namespace

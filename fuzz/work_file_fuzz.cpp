@@ -29,6 +29,7 @@
 #include "core/data_source.h"
 #include "core/var_array.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
 
 namespace {
@@ -185,7 +186,7 @@ void CheckPair(const std::uint8_t* data, std::size_t size) {
     Require(work.OpenCsv(csv.c_str()) == 0, "the work file cannot be opened");
     Require(work.GetRecordCount() == static_cast<int>(records.size()), "the work file holds another number of records");
     CRQcFPB sideStream;
-    const std::u16string sidePath(side.begin(), side.end());
+    const std::u16string sidePath = qvr::utf8ToUtf16(side);
     Require(sideStream.Open(sidePath.c_str(), 0) == 1, "the side file cannot be opened");
     for (std::size_t i = 0; i < records.size(); ++i) {
         Require(work.Move(static_cast<int>(i)) == 0, "a record of the work file cannot be made current");

@@ -41,16 +41,28 @@ cmake --build build-fuzz -j "$jobs"
 # the tree's corpus stays as committed); any crash, leak or sanitizer
 # report fails the run (undefined behaviour halts: the targets are built
 # without recovery and UBSAN_OPTIONS says so again). A failing input is
-# kept as build-fuzz/fuzz_<name>-crash-<hash>.
+# kept as build-fuzz/fuzz_<name>-crash-<hash>. The corpus copies, and the
+# temporary folder each target is given as $TMPDIR (so that what a target
+# that fails leaves there goes as well), live in one folder that is
+# removed however the script ends.
 fuzz_seconds=${QVR_FUZZ_SECONDS:-30}
+fuzz_scratch=$(mktemp -d)
 pids=()
+fuzz_cleanup() {
+  # Targets still running (the script stopped early) end first.
+  ((${#pids[@]} == 0)) || kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$fuzz_scratch"
+}
+trap fuzz_cleanup EXIT
 names=()
 for bin in build-fuzz/fuzz/fuzz_*; do
   [[ -x "$bin" ]] || continue
   name=${bin##*/fuzz_}; name=${name%_fuzz}
-  work=$(mktemp -d)
+  work="$fuzz_scratch/$name/corpus"
+  mkdir -p "$work" "$fuzz_scratch/$name/tmp"
   [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$work/"
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TMPDIR="$fuzz_scratch/$name/tmp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="$root/build-fuzz/fuzz_$name-" "$work" >"build-fuzz/fuzz_$name.log" 2>&1 &
   pids+=($!)
@@ -65,6 +77,7 @@ for i in "${!pids[@]}"; do
     echo "fuzz target ${names[$i]}: no failure in ${fuzz_seconds}s"
   fi
 done
+pids=()  # all waited for
 ((fuzz_failed == 0))
 
 echo "== all suites passed"
