@@ -444,18 +444,14 @@ int CRQcBMP::StretchDIBitsMask(CDC* dc, int xDest, int yDest, int widthDest, int
     std::size_t stride = m_stride;
     std::vector<unsigned char> expanded;
     if (coded) {
-        std::vector<unsigned char> indexes;
-        stride = (width + 3) / 4 * 4;
+        stride = qvr::gdi::dibStride(m_info.biWidth, 8);
         try {
-            if (!qvr::gdi::expandRle(m_info, m_bits, m_bitsSize, &indexes))
+            if (!qvr::gdi::expandRle(m_info, m_bits, m_bitsSize, &expanded))
                 return -1;
-            expanded.assign(stride * rows, 0);
         } catch (const std::bad_alloc&) {
             recordNoMemory(stride * rows);
             return -1;
         }
-        for (std::size_t y = 0; y < rows; ++y)
-            std::memcpy(expanded.data() + y * stride, indexes.data() + y * width, width);
         info.biBitCount = 8;
         info.biCompression = BI_RGB;
         info.biSizeImage = 0;

@@ -531,8 +531,8 @@ int CRQcDC::DrawPie(int left, int top, int right, int bottom, int x1, int y1, in
     const RECT box = mappedBox(*this, left, top, right, bottom);
     m_dc->BeginPath();
     const int old = m_dc->SetArcDirection(AD_COUNTERCLOCKWISE);
-    m_dc->Pie(devX(*this, left), devY(*this, top), devX(*this, right), devY(*this, bottom), devX(*this, x1), devY(*this, y1), devX(*this, x2),
-              devY(*this, y2));
+    m_dc->Pie(devX(*this, left), devY(*this, top), devX(*this, right), devY(*this, bottom), devX(*this, x1),
+              devY(*this, y1), devX(*this, x2), devY(*this, y2));
     if (old != 0)
         m_dc->SetArcDirection(old);
     finishShape(*this, box);

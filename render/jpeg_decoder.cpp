@@ -424,8 +424,8 @@ inline std::int16_t saturate16(std::int32_t v)
     return static_cast<std::int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
 }
 
-void idctPortable(const std::int16_t* coef, std::uint32_t pairs, const IdctTable& table,
-                                   int offset, std::int16_t* out, std::size_t stride)
+void idctPortable(const std::int16_t* coef, std::uint32_t pairs, const IdctTable& table, int offset,
+                  std::int16_t* out, std::size_t stride)
 {
     std::int32_t sum[64] = {};
     while (pairs != 0) {
@@ -1002,15 +1002,11 @@ private:
         }
     }
 
-    std::uint64_t bmpFileSize() const
-    {
-        const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width_) + 3) / 4 * 4;
-        return stride * static_cast<std::uint64_t>(height_) + kBmpHeaderSize;
-    }
+    std::uint64_t bmpStride() const { return (3 * static_cast<std::uint64_t>(width_) + 3) / 4 * 4; }
+    std::uint64_t bmpFileSize() const { return bmpStride() * static_cast<std::uint64_t>(height_) + kBmpHeaderSize; }
 
     void allocateOutput()
     {
-        const std::uint64_t stride = (3 * static_cast<std::uint64_t>(width_) + 3) / 4 * 4;
         const std::uint64_t fileSize = bmpFileSize();
         // The file size and the image size are 32-bit signed fields of the
         // BMP headers and of its users.
@@ -1019,7 +1015,7 @@ private:
         out_ = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(fileSize)));
         if (out_ == nullptr)
             throw EMemoryError("Decode:mRgbP[0]", 0);
-        stride_ = static_cast<std::size_t>(stride);
+        stride_ = static_cast<std::size_t>(bmpStride());
 
         unsigned char* h = out_;
         std::memset(h, 0, kBmpHeaderSize);

@@ -50,15 +50,16 @@ bool isRleDib(const BITMAPINFOHEADER& h)
            ((h.biCompression == BI_RLE8 && h.biBitCount == 8) || (h.biCompression == BI_RLE4 && h.biBitCount == 4));
 }
 
-bool expandRle(const BITMAPINFOHEADER& h, const void* bits, std::size_t bitsSize, std::vector<unsigned char>* indexes)
+bool expandRle(const BITMAPINFOHEADER& h, const void* bits, std::size_t bitsSize, std::vector<unsigned char>* rows)
 {
-    if (indexes == nullptr || (bits == nullptr && bitsSize != 0) || !isRleDib(h) || h.biWidth <= 0)
+    if (rows == nullptr || (bits == nullptr && bitsSize != 0) || !isRleDib(h) || h.biWidth <= 0)
         return false;
     const std::size_t width = static_cast<std::size_t>(h.biWidth);
     const std::size_t height = static_cast<std::size_t>(h.biHeight);
     if (width > kMaxDibPixels || height > kMaxDibPixels / width)
         return false;
-    indexes->assign(width * height, 0);
+    const std::size_t stride = dibStride(h.biWidth, 8);
+    rows->assign(stride * height, 0);
     const bool four = h.biCompression == BI_RLE4;
     const auto* p = static_cast<const unsigned char*>(bits);
     // The i-th pixel of a run or group: a byte, or a nibble high one first.
@@ -70,7 +71,7 @@ bool expandRle(const BITMAPINFOHEADER& h, const void* bits, std::size_t bitsSize
     while (y < height && bitsSize - at >= 2) {
         const unsigned count = p[at], value = p[at + 1];
         at += 2;
-        unsigned char* row = indexes->data() + y * width;
+        unsigned char* row = rows->data() + y * stride;
         if (count != 0) {  // a run of count pixels
             for (std::size_t i = 0; i < count && x < width; ++i, ++x)
                 row[x] = pixel(value, i);
@@ -113,23 +114,15 @@ bool decodeDib(const BITMAPINFOHEADER& h, const RGBQUAD* colours, std::size_t co
     if (colours == nullptr)
         colourCount = 0;
     if (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4) {
-        std::vector<unsigned char> indexes;
-        if (!expandRle(h, bits, bitsSize, &indexes))
+        // Expanded into the rows of an uncompressed 8-bit image.
+        std::vector<unsigned char> rows;
+        if (!expandRle(h, bits, bitsSize, &rows))
             return false;
-        const std::size_t width = static_cast<std::size_t>(h.biWidth);
-        const std::size_t height = static_cast<std::size_t>(h.biHeight);
-        out->width = static_cast<int>(width);
-        out->height = static_cast<int>(height);
-        out->bitsPerPixel = 32;
-        out->pixels.assign(width * height, 0xFF000000u);
-        for (std::size_t row = 0; row < height; ++row) {
-            const unsigned char* s = indexes.data() + row * width;
-            std::uint32_t* d = out->pixels.data() + (height - 1 - row) * width;
-            for (std::size_t x = 0; x < width; ++x)
-                if (s[x] < colourCount)
-                    d[x] = rgbOf(colours[s[x]]);
-        }
-        return true;
+        BITMAPINFOHEADER plain = h;
+        plain.biBitCount = 8;
+        plain.biCompression = BI_RGB;
+        plain.biSizeImage = 0;
+        return decodeDib(plain, colours, colourCount, rows.data(), rows.size(), out);
     }
     const int bpp = h.biBitCount;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)

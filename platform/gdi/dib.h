@@ -22,14 +22,15 @@ std::size_t dibStride(std::int64_t width, int bpp);
 // per pixel, rows bottom-up.
 bool isRleDib(const BITMAPINFOHEADER& header);
 
-// Expands the bits of a run-length coded DIB into one palette index per
-// pixel, width x height bytes with the bottom row first. Pixels the code
+// Expands the bits of a run-length coded DIB into the bits of the same
+// image uncompressed at 8 bits per pixel: one palette index per pixel,
+// rows of dibStride(width, 8) bytes with the bottom row first. Pixels the code
 // passes over (end of line, end of bitmap, a delta move) are index 0; a
 // run or an absolute group that passes the end of its row is cut there,
 // and coded data that ends without its end mark ends the image. False when
 // the header is not one of an RLE DIB or the image is too large.
 bool expandRle(const BITMAPINFOHEADER& header, const void* bits, std::size_t bitsSize,
-               std::vector<unsigned char>* indexes);
+               std::vector<unsigned char>* rows);
 
 // Decodes a DIB of 1, 4, 8, 16, 24 or 32 bits per pixel, or one coded with
 // BI_RLE8 or BI_RLE4, into out (32 bits, rows top-down). BI_BITFIELDS takes

@@ -124,12 +124,12 @@ inline constexpr int WINDING = 2;
 inline constexpr int AD_COUNTERCLOCKWISE = 1;
 inline constexpr int AD_CLOCKWISE = 2;
 
-// Clip combination modes (SelectClipPath).
 // Region kinds of GetClipBox.
 inline constexpr int NULLREGION = 1;
 inline constexpr int SIMPLEREGION = 2;
 inline constexpr int COMPLEXREGION = 3;
 
+// Clip combination modes (SelectClipPath).
 inline constexpr int RGN_AND = 1;
 inline constexpr int RGN_OR = 2;
 inline constexpr int RGN_XOR = 3;

@@ -22,13 +22,7 @@ int scaled(double n, double s)
 // truncate(a x b / range), multiplied before it is divided: a value on a
 // division of the axis lands on that division's pixel, where a x (b / range)
 // can fall one pixel short.
-int share(double a, double b, double range)
-{
-    const double v = a * b / range;
-    if (!(v > -2147483648.0 && v < 2147483648.0))
-        return 0;
-    return static_cast<int>(v);
-}
+int share(double a, double b, double range) { return scaled(a * b / range, 1); }
 
 int intOr(const CRQcATTR* set, int code, int fallback)
 {

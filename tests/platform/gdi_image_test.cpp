@@ -355,6 +355,85 @@ TEST(GdiImage, ClipPathAndSavedState)
     EXPECT_EQ(picture(img), expected);
 }
 
+// The clip box holds every pixel a fill over the whole surface reaches,
+// whatever the combination of clip steps, and says whether any can be.
+TEST(GdiImage, ClipBoxHoldsWhatFillingReaches)
+{
+    const auto rect = [](CDC& dc, int l, int t, int r, int b, int mode) {
+        const RECT box{l, t, r, b};
+        dc.ExtSelectClipRect(&box, mode);
+    };
+    const auto triangle = [](CDC& dc, int mode) {
+        dc.BeginPath();
+        dc.MoveToEx(30, 5, nullptr);
+        dc.LineTo(50, 25);
+        dc.LineTo(20, 25);
+        dc.CloseFigure();
+        dc.EndPath();
+        dc.SelectClipPath(mode);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(CDC&)> clip;
+        int kind;
+        bool tight = true;  // false: what a step takes away may stay in the box
+    };
+    const Case cases[] = {
+        {"no clipping", [](CDC&) {}, SIMPLEREGION},
+        {"a rectangle", [&](CDC& dc) { rect(dc, 5, 6, 17, 9, RGN_COPY); }, COMPLEXREGION},
+        {"partly off the surface", [&](CDC& dc) { rect(dc, -20, 25, 10, 90, RGN_COPY); }, COMPLEXREGION},
+        {"two rectangles joined", [&](CDC& dc) { rect(dc, 2, 2, 5, 5, RGN_COPY); rect(dc, 40, 20, 44, 28, RGN_OR); },
+         COMPLEXREGION},
+        {"two rectangles crossed", [&](CDC& dc) { rect(dc, 2, 2, 30, 20, RGN_COPY); rect(dc, 10, 10, 50, 25, RGN_XOR); },
+         COMPLEXREGION},
+        {"a hole cut out", [&](CDC& dc) { rect(dc, 2, 2, 30, 20, RGN_COPY); rect(dc, 0, 0, 30, 10, RGN_DIFF); },
+         COMPLEXREGION, false},
+        {"a path within a rectangle", [&](CDC& dc) { rect(dc, 0, 0, 40, 30, RGN_COPY); triangle(dc, RGN_AND); },
+         COMPLEXREGION},
+        {"a path added", [&](CDC& dc) { rect(dc, 55, 1, 58, 3, RGN_COPY); triangle(dc, RGN_OR); }, COMPLEXREGION},
+        {"rectangles apart", [&](CDC& dc) { rect(dc, 2, 2, 5, 5, RGN_COPY); rect(dc, 10, 10, 20, 20, RGN_AND); },
+         NULLREGION},
+        {"off the surface", [&](CDC& dc) { rect(dc, 70, 0, 90, 10, RGN_COPY); }, NULLREGION},
+        {"an empty rectangle", [&](CDC& dc) { dc.IntersectClipRect(8, 8, 8, 20); }, NULLREGION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage img = blank(60, 30);
+        RECT box{-1, -1, -1, -1};
+        int kind = 0;
+        {
+            auto dc = CreateImageDevice(&img);
+            c.clip(*dc);
+            kind = dc->GetClipBox(&box);
+            const HBRUSH black = dc->CreateSolidBrush(0);
+            const RECT all{-100, -100, 200, 200};
+            dc->FillRect(&all, black);
+            dc->DeleteObject(black);
+            EXPECT_EQ(dc->GetClipBox(nullptr), 0);
+        }
+        EXPECT_EQ(kind, c.kind);
+        const QRect reached = ink(img);
+        if (kind == NULLREGION) {
+            EXPECT_TRUE(reached.isEmpty());
+            EXPECT_TRUE(box.left == 0 && box.top == 0 && box.right == 0 && box.bottom == 0);
+            continue;
+        }
+        ASSERT_FALSE(reached.isEmpty());
+        EXPECT_TRUE(box.left >= 0 && box.top >= 0 && box.right <= 60 && box.bottom <= 30);
+        EXPECT_LE(box.left, reached.left());
+        EXPECT_LE(box.top, reached.top());
+        EXPECT_GE(box.right, reached.right() + 1);
+        EXPECT_GE(box.bottom, reached.bottom() + 1);
+        if (!c.tight)
+            continue;
+        // Never much more than what is reached: a pixel on each side.
+        EXPECT_GE(box.left, reached.left() - 1);
+        EXPECT_GE(box.top, reached.top() - 1);
+        EXPECT_LE(box.right, reached.right() + 2);
+        EXPECT_LE(box.bottom, reached.bottom() + 2);
+    }
+}
+
 TEST(GdiImage, SavedStatesByNumberAndThePathInThem)
 {
     auto dc = qvr::gdi::CreateNullDevice();
