@@ -30,6 +30,7 @@
 #include "platform/types/win_types.h"
 
 class CRQcDB;
+class CRQcDC;
 class CRQcERR;
 class CRQcFP;
 class CRQcFPB;
@@ -340,6 +341,46 @@ public:
     // 0x4001 .. 0x4006) for part p of the report ctrl describes; -1 for
     // another code or when a page scan finds a state missing.
     int GetPageInfo(int code, RQRCRPT_CTRLINFO* ctrl, int part);
+
+    // --- Item drawing -------------------------------------------------------
+    // Positions are in 0.01 mm; the drawing context maps them to its device.
+    // states is the page-state array of the report's current page (one
+    // _RQRCRPT_PAGECTRL_ per part), or NULL for a sample drawing.
+
+    // Draws the node's item list (0x10104) at (x, y), collected items left
+    // out; -1 without a device or node, 0 when the node has no item list.
+    int DrawItems(CRQcDC* dc, int x, int y, CRQcATTR* node, int report, int part,
+                  _RQRCRPT_PAGECTRL_* states, double stretch);
+    // Draws every item of list moved by (x, y), stretched along the part's
+    // direction; skipCollected = 1 leaves out items collected into cells.
+    // The first failing item returns -1.
+    int DrawItems(CRQcDC* dc, int x, int y, CRQcVAR* list, int report, int part,
+                  _RQRCRPT_PAGECTRL_* states, double stretch, int skipCollected);
+    // Draws one item into rect; text replaces the item's own text when not
+    // NULL; check = 1 tests the item's display condition first.
+    int DrawItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part,
+                 _RQRCRPT_PAGECTRL_* states, const char16_t* text, int check);
+    // The item's text in the report's item text buffer, or NULL.
+    const char16_t* GetDrawItemText(CRQcATTR* item, int report, int part, _RQRCRPT_PAGECTRL_* states);
+    // 1 when the node's display condition holds, 0 when not, 2 without states.
+    int IsCondition(int report, int part, _RQRCRPT_PAGECTRL_* states, CRQcATTR* node);
+    int DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part, _RQRCRPT_PAGECTRL_* states);
+    int DrawOleItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part, _RQRCRPT_PAGECTRL_* states);
+    int DrawBarcodeItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part,
+                        _RQRCRPT_PAGECTRL_* states);
+    int DrawDllItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part, _RQRCRPT_PAGECTRL_* states);
+    // Collected cells of one unit: extends or opens the unit's cells and
+    // draws the cells it closes (every pending cell when flush = 1).
+    int DrawCollect(CRQcDC* dc, int x, int y, CRQcATTR* unit, int report, int part,
+                    _RQRCRPT_PAGECTRL_* states, int direction, double stretch, int flush);
+    // The part's collected items the unit names in its list 0x13005.
+    int GetLinkItems(RQRCRPT_SUBATTR* part, CRQcATTR* unit, CRQcVAR& out);
+    // Empties the pending collected cells and their texts (at the start of
+    // every section drawn).
+    void ResetCollect();
+    // Installs the process-wide loader of drawing libraries.
+    static void sSetLoadLibery(void* (*loader)(const char* name, unsigned long parameter),
+                               unsigned long parameter);
 
     // Free callbacks of the run-time lists.
     static int sFreeSubAttr(void* element);

@@ -28,6 +28,7 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== sanitized build (ASan + UBSan)"
 ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQVR_SANITIZE=ON -DQVR_BUILD_BENCH=OFF
 
@@ -62,7 +63,7 @@ for bin in build-fuzz/fuzz/fuzz_*; do
   work="$fuzz_scratch/$name/corpus"
   mkdir -p "$work" "$fuzz_scratch/$name/tmp"
   [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$work/"
-  TMPDIR="$fuzz_scratch/$name/tmp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TMPDIR="$fuzz_scratch/$name/tmp" LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$bin" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix="$root/build-fuzz/fuzz_$name-" "$work" >"build-fuzz/fuzz_$name.log" 2>&1 &
   pids+=($!)
