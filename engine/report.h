@@ -93,6 +93,17 @@ struct _RQRCRPT_PAGECTRL_ {
     std::int32_t unitRow;       // unit at which the current record continues
 };
 
+// The paper of a page or node, in 0.01 mm.
+struct _RQRCRPT_PAPERINFO_ {
+    std::int32_t kind;          // paper kind 0x10201
+    std::int32_t width;         // 0x10207
+    std::int32_t height;        // 0x10208
+    std::int32_t orientation;   // 0x10203: 2 = landscape
+    RECT paper;                 // 0, 0, width, height (exchanged for landscape)
+    RECT printable;             // the paper less the four margins
+    CRQcATTR* owner;            // the node the paper was read from
+};
+
 // A pending collected cell.
 struct _RQRCRPT_COLLECT_ {
     CRQcATTR* item;
@@ -341,6 +352,24 @@ public:
     // 0x4001 .. 0x4006) for part p of the report ctrl describes; -1 for
     // another code or when a page scan finds a state missing.
     int GetPageInfo(int code, RQRCRPT_CTRLINFO* ctrl, int part);
+
+    // --- Control information and pagination ---------------------------------
+    // Builds the part records of every report and paginates them all;
+    // flag 0 also turns image-file items into fixed images. 0, or -1.
+    int CreateInfo(int flag);
+    // Pages of all reports (also stored as total pages); paginate = 1
+    // paginates a report whose count is unknown (-2 when that fails),
+    // otherwise an unknown count gives -1.
+    int GetPageCount(int paginate);
+    // The paper of document page page, of a report's local page, or of a
+    // node. 0 with *paper filled, -1 on failure.
+    int GetPaperInformation(int page, _RQRCRPT_PAPERINFO_* paper);
+    int GetPaperInformation(int report, int page, _RQRCRPT_PAPERINFO_* paper);
+    static int GetPaperInformation(const CRQcATTR* node, _RQRCRPT_PAPERINFO_* paper);
+    // The part whose own paper the report's page uses (0: the report's).
+    int GetPaperSubNo(int report, int page);
+    // Draws document page page (0-based) onto dc; dc NULL paginates only.
+    int DrawPage(CRQcDC* dc, int page);
 
     // --- Item drawing -------------------------------------------------------
     // Positions are in 0.01 mm; the drawing context maps them to its device.
