@@ -21,12 +21,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/print/cups_connection.h"
 #include "platform/print/devmode.h"
 #include "platform/text/codepage.h"
 
 namespace qvr {
 
 namespace {
+
+using namespace cupsconn;
 
 // Limits on what a scheduler or PPD may make us hold.
 constexpr int kMaxPapers = 4096;
@@ -37,38 +40,7 @@ constexpr std::int32_t kAnySizeMin = 10;    // 1 mm: printers that list no paper
 constexpr std::int32_t kSizeTolerance = 10; // 1 mm when telling a standard paper by its size
 constexpr std::uint16_t kFirstOwnId = 256;
 
-// ---- connection ------------------------------------------------------------
-
-// libcups keeps the server name per thread once it has read it; follow
-// CUPS_SERVER as it is now.
-void syncServer() {
-    thread_local bool known = false;
-    thread_local std::string last;
-    const char* env = std::getenv("CUPS_SERVER");
-    std::string now = env ? env : "";
-    if (known && now == last) return;
-    cupsSetServer(now.empty() ? nullptr : now.c_str());
-    last = std::move(now);
-    known = true;
-}
-
-struct HttpCloser {
-    void operator()(http_t* h) const { httpClose(h); }
-};
-using Http = std::unique_ptr<http_t, HttpCloser>;
-
-struct IppDeleter {
-    void operator()(ipp_t* p) const { ippDelete(p); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDeleter>;
-
-Http connectScheduler(int timeoutMs) {
-    syncServer();
-    if (timeoutMs <= 0) timeoutMs = kPrinterTimeoutMs;
-    http_t* h = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeoutMs, nullptr);
-    if (h) httpSetTimeout(h, timeoutMs / 1000.0, nullptr, nullptr);
-    return Http(h);
-}
+// ---- connection: platform/print/cups_connection.h ------------------------
 
 // Sends request (taken over) and returns a successful answer, else NULL.
 Ipp doRequest(http_t* http, ipp_t* request) {
