@@ -222,7 +222,9 @@ TEST_F(PrintDialogs, PrinterListsFollowTheAllowedNames) {
             EXPECT_EQ(shown, c.expected);
         }
         // Without a list and handles the default printer is selected.
-        if (c.list == nullptr) EXPECT_EQ(printers->currentText(), kTrayQueue);
+        if (c.list == nullptr) {
+            EXPECT_EQ(printers->currentText(), kTrayQueue);
+        }
         EXPECT_NE(dlg.DevMode(), nullptr);
     }
 }
