@@ -467,6 +467,14 @@ public:
     static int sFreeImageList(void* element);
 
 private:
+    // Item kinds drawn without a public entry of their own (item_images.cpp).
+    int drawFixedImage(CRQcDC* dc, RECT* rect, CRQcATTR* item);
+    int drawChart(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part, _RQRCRPT_PAGECTRL_* states);
+    int drawImageFile(CRQcDC* dc, RECT* rect, CRQcATTR* item);
+    // An image file a report or field names, resolved against the image
+    // folder (settings slot 5) and the report file: malloc'd, or NULL.
+    char* imageFilePath(const char16_t* name);
+
     int readCellFile(const char16_t* name, CRQcFPB& scratch);
     // Closes a data source record: its source, side stream and cached rows;
     // deletes its work files. release also frees the source and the rows.
