@@ -182,6 +182,40 @@ enum : int {
     RQRC_ITEM_BARCODE_LAST = 0x1505B,
 };
 
+// Barcode settings of an item of kind 12, with the values taken when a code
+// is absent (RQRC_BARCODE_DEFAULT_*). The item must also carry the image
+// fit (drawing code 266; 2 stretches the symbol); the alignments are the
+// drawing codes 264 (absent: 1, centred) and 265 (absent: 4, middle).
+enum : int {
+    RQRC_BARCODE_SYMBOLOGY = 0x15051,     // int: BarcodeSymbology (render/barcode/barcode.h)
+    RQRC_BARCODE_RATIO = 0x15052,         // int: wide-to-narrow ratio, or the ITF bearer bars
+    RQRC_BARCODE_DIGITS = 0x15053,        // int: 1 shows the human-readable digits
+    RQRC_BARCODE_ORIENTATION = 0x15054,   // int: 0 .. 3, quarter turns counter-clockwise
+    RQRC_BARCODE_CHECK = 0x15055,         // int: 1 adds the check character
+    RQRC_BARCODE_FACE = 0x15056,          // string: face of the digits
+    RQRC_BARCODE_BAR_COLOR = 0x15057,     // COLORREF
+    RQRC_BARCODE_DIGIT_COLOR = 0x15058,   // COLORREF
+    RQRC_BARCODE_BACK_COLOR = 0x15059,    // COLORREF
+    RQRC_BARCODE_NW7_START = 0x1505A,     // int: 0 the data's own, 1 .. 4 A .. D
+    RQRC_BARCODE_NW7_STOP = 0x1505B,      // int: as the start
+};
+enum : int {
+    RQRC_BARCODE_DEFAULT_HALIGN = 1,
+    RQRC_BARCODE_DEFAULT_VALIGN = 4,
+    RQRC_BARCODE_DEFAULT_SYMBOLOGY = 1,
+    RQRC_BARCODE_DEFAULT_RATIO = 0,
+    RQRC_BARCODE_DEFAULT_DIGITS = 1,
+    RQRC_BARCODE_DEFAULT_ORIENTATION = 0,
+    RQRC_BARCODE_DEFAULT_CHECK = 1,
+    RQRC_BARCODE_DEFAULT_BAR_COLOR = 0,
+    RQRC_BARCODE_DEFAULT_DIGIT_COLOR = 0,
+    RQRC_BARCODE_DEFAULT_BACK_COLOR = 0xFFFFFF,
+    RQRC_BARCODE_DEFAULT_NW7_START = 1,
+    RQRC_BARCODE_DEFAULT_NW7_STOP = 1,
+};
+// The face of the digits when the item names none.
+inline constexpr const char16_t* RQRC_BARCODE_DEFAULT_FACE = u"ＭＳ ゴシック";
+
 // Item kinds (RQRC_ITEM_KIND).
 enum : int {
     RQRC_ITEM_KIND_FIGURE = 1,
