@@ -190,9 +190,10 @@ const char16_t* CRQrcRPT::SearchCondition(const CRQcATTR* node, const char16_t* 
     if (node == nullptr || name == nullptr || name[0] == 0 || node->GetCS(RQRC_DISPLAY_CONDITIONS, &conditions) != 0 ||
         conditions == nullptr)
         return nullptr;
-    // Names and expressions alike are compared; the entry after the first
-    // match answers.
-    for (int i = 0; i + 1 < conditions->GetCount(); ++i)
+    // Deliberate departure: only the names (entries 0, 2, 4, ...) are
+    // compared; an expression that happened to equal a name would answer
+    // with the next condition's name.
+    for (int i = 0; i + 1 < conditions->GetCount(); i += 2)
         if (conditions->Get(i) != nullptr && qvr::u16cmp(conditions->Get(i), name) == 0)
             return conditions->Get(i + 1);
     return nullptr;
@@ -201,7 +202,7 @@ const char16_t* CRQrcRPT::SearchCondition(const CRQcATTR* node, const char16_t* 
 // The page range of the current group or run of part (codes 0x3005, 0x3007,
 // 0x3009); the count, with the range's first page index in *first; -1 when
 // a stored state is missing.
-int CRQrcRPT::pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int* first)
+int CRQrcRPT::pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int current, int reportPages, int* first)
 {
     if (ctrl == nullptr || ctrl->pages == nullptr || part < 0 || part >= partCount(ctrl))
         return -1;
@@ -209,7 +210,6 @@ int CRQrcRPT::pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int* fir
     auto state = [&](int page) -> const _RQRCRPT_PAGECTRL_* {
         return static_cast<const _RQRCRPT_PAGECTRL_*>(ctrl->pages->Get(page));
     };
-    const int current = m_pageCounters[kPageInReport];
     int begin = current - 1;
     while (begin >= 1) {
         const _RQRCRPT_PAGECTRL_* s = state(begin);
@@ -224,7 +224,7 @@ int CRQrcRPT::pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int* fir
         --begin;
     }
     int end = current;
-    while (end < m_pageCounters[kReportPages]) {
+    while (end < reportPages) {
         const _RQRCRPT_PAGECTRL_* s = state(end);
         if (s == nullptr)
             return -1;
@@ -241,13 +241,14 @@ int CRQrcRPT::pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int* fir
 
 int CRQrcRPT::GetPageInfo(int code, RQRCRPT_CTRLINFO* ctrl, int part)
 {
-    int* c = m_pageCounters;
+    // Deliberate departure: the counters are raised in a copy, so that the
+    // report pages counter keeps its "pages unknown" value (-1) while the
+    // report is being paginated.
+    int c[kPageCounters];
+    std::memcpy(c, m_pageCounters, sizeof c);
     for (int i : {kTotalPages, kPageNumber, kReportPages, kPageInReport})
         if (c[i] <= 0)
             c[i] = 1;
-    for (int i : {kGroupFirstPage, kGroupEndPage})
-        if (c[i] < 0)
-            c[i] = 0;
     const bool own = part != 0;
     const int mainGroup = c[kMainGroupLast] - c[kMainGroupFirst] + 1;
     int first = 0;
@@ -261,14 +262,14 @@ int CRQrcRPT::GetPageInfo(int code, RQRCRPT_CTRLINFO* ctrl, int part)
     case 0x3004:
         return c[kPageInReport];
     case 0x3005:
-        return pageGroupScan(code, ctrl, 0, &first);
+        return pageGroupScan(code, ctrl, 0, c[kPageInReport], c[kReportPages], &first);
     case 0x3007:
     case 0x3009:
-        return pageGroupScan(code, ctrl, part, &first);
+        return pageGroupScan(code, ctrl, part, c[kPageInReport], c[kReportPages], &first);
     case 0x3006:
     case 0x3008:
     case 0x300A:
-        if (pageGroupScan(code - 1, ctrl, code == 0x3006 ? 0 : part, &first) < 0)
+        if (pageGroupScan(code - 1, ctrl, code == 0x3006 ? 0 : part, c[kPageInReport], c[kReportPages], &first) < 0)
             return -1;
         return c[kPageInReport] - first;
     case 0x4001:

@@ -370,6 +370,55 @@ public:
     int GetPaperSubNo(int report, int page);
     // Draws document page page (0-based) onto dc; dc NULL paginates only.
     int DrawPage(CRQcDC* dc, int page);
+    // One page of a report from its stored start state (dc NULL paginates):
+    // empty pages are skipped for good and the next page's start state is
+    // stored. 0, or -1.
+    int DrawCtrlPage(CRQcDC* dc, int report, int page);
+    // Composes one physical page from start into next: 1 with content, 0
+    // empty, -1 on failure.
+    int DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* start, _RQRCRPT_PAGECTRL_* next);
+    // Places section part on the page in area (which shrinks): 1 when the
+    // page is full for the sections, 0 to go on, -1 on failure.
+    int DrawSections(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* start, _RQRCRPT_PAGECTRL_* next,
+                     RECT* area, int* pageNotEmpty);
+    // The rectangle of a header or footer unit in area along direction.
+    static RECT GetUnitRect(const CRQcATTR* unit, const RECT& area, int direction);
+    // 1 when the part's current record belongs to the main record, else 0.
+    int IsLink(int report, int part, _RQRCRPT_PAGECTRL_* next);
+    // The report's scale text as the last page drawn formatted it.
+    const char16_t* GetScaleText() const { return m_scaleText; }
+
+    // One unit listed for a record: its extent along the direction after
+    // stretching and the stretch of its item positions.
+    struct RepeatUnit {
+        CRQcATTR* unit;
+        std::int32_t size;
+        double stretch;
+    };
+    // The largest stretch a detail takes from the text of its fields.
+    static constexpr double kMaxStretch = 100.0;
+    // Draws one section into area (dc NULL only decides what fits): -1
+    // failure, 1 the part's range is done, 2 no room, 3 a record without
+    // units, 4 an empty group, 6 no data, 0 otherwise.
+    int DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* next, RECT* area, int* drew);
+    // The units of the part's current record into list (RepeatUnit); the
+    // sum of their sizes, 0 without units, -1 on failure. *row: the unit at
+    // which the record breaks to the next page, 0 when it is complete.
+    int GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_PAGECTRL_* next, int k2F, int k2L,
+                           int* row);
+    // Shrinks the stretched detail of list towards room; the new total.
+    static int ReSizeRepeatUnit(CRQcVAR& list, int room);
+    // The record-count condition of a section on the group first .. last:
+    // 1 effective, 0 not; *zeroOnly 1 when it asks for exactly 0 records
+    // and holds.
+    static int IsEffect(int first, int last, const CRQcATTR* node, int* zeroOnly);
+
+private:
+    // Set while the section drawn is the first thing on an empty page: a
+    // record that cannot fit anywhere is then drawn clipped.
+    int m_forceFit = 0;
+
+public:
 
     // --- Item drawing -------------------------------------------------------
     // Positions are in 0.01 mm; the drawing context maps them to its device.
@@ -435,7 +484,7 @@ private:
     int openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int direct, std::string& message);
     int openDatabaseDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, int kind, int direct,
                                std::string& message);
-    int pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int* first);
+    int pageGroupScan(int code, RQRCRPT_CTRLINFO* ctrl, int part, int current, int reportPages, int* first);
 
     CRQcVAR m_ctrlInfo;        // RQRCRPT_CTRLINFO, one per report
     CRQcVAR m_dbInfo;          // _RQRCRPT_DBINFO_, one per data definition

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 
+class CRQcATTR;
 class CRQrcRPT;
 
 namespace qvrprobe {
@@ -55,5 +56,8 @@ bool readFileBytes(const char* path, std::string& bytes);
 // is emptied first). 0, or kExitFailure with a message naming the
 // subcommand name.
 int readTree(CRQrcRPT& report, const char* name, const char* path);
+// Makes the data definition named name (added when missing) read the CSV
+// file at path (UTF-8) directly; the definition, or NULL without memory.
+CRQcATTR* bindCsv(CRQrcRPT& report, const char16_t* name, const char* path);
 
 }  // namespace qvrprobe

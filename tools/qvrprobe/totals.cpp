@@ -60,37 +60,8 @@ int runTotals(int argc, char** argv)
         part->SetS(RQRC_DATA_NAME, u"data");
         part->GetS(RQRC_DATA_NAME, &dataName);
     }
-    const std::u16string name = dataName;
-    CRQcATTRL* definitions = nullptr;
-    if (report.GetCAL(RQRC_LIST_DATA, &definitions) != 0 || definitions == nullptr) {
-        report.SetCAL(RQRC_LIST_DATA, new CRQcATTRL);
-        report.GetCAL(RQRC_LIST_DATA, &definitions);
-    }
-    CRQcATTR* definition = nullptr;
-    for (int i = 0; i < definitions->GetCount() && definition == nullptr; ++i) {
-        const char16_t* own = nullptr;
-        if (definitions->Get(i) != nullptr && definitions->Get(i)->GetS(RQRC_NAME, &own) == 0 && own != nullptr &&
-            name == own)
-            definition = definitions->Get(i);
-    }
-    if (definition == nullptr) {
-        definition = definitions->Add();
-        if (definition == nullptr)
-            return qvrprobe::fail(kName, "no memory");
-        definition->SetS(RQRC_NAME, name.c_str());
-    }
-    definition->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-    definition->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-    definition->SetI(RQRC_DATA_DIRECT, 1);
-    definition->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(qvr::utf8ToAnsi(argv[2])).c_str());
-    int flag = 0;
-    if (definition->GetI(RQRC_DATA_FIELD_FLAG, &flag) != 0)
-        definition->SetI(RQRC_DATA_FIELD_FLAG, 1);
-    const char16_t* text = nullptr;
-    if (definition->GetS(RQRC_DATA_DELIMITER, &text) != 0)
-        definition->SetS(RQRC_DATA_DELIMITER, u",");
-    if (definition->GetS(RQRC_DATA_QUOTE, &text) != 0)
-        definition->SetS(RQRC_DATA_QUOTE, u"\"");
+    if (qvrprobe::bindCsv(report, dataName, argv[2]) == nullptr)
+        return qvrprobe::fail(kName, "no memory");
 
     CRQcERR errors;
     if (report.CreateDB(&errors) != 0) {
