@@ -103,7 +103,7 @@ int CRQrcRPT::DrawCollect(CRQcDC* dc, int x, int y, CRQcATTR* unit, int report, 
     if (unit->GetI(RQRC_UNIT_EXTENT, &size) != 0)
         return -1;
     const int extent = static_cast<int>(stretch * size + 0.999999);
-    const int record = states != nullptr && part >= 0 ? states[part].record : 0;
+    const int record = states != nullptr && sub != nullptr ? states[part].record : 0;  // one state per part
 
     CRQrcCALC_DBKEY keys;
     CRQcS keyText;

@@ -214,8 +214,10 @@ const char16_t* CRQrcRPT::GetDrawItemText(CRQcATTR* item, int report, int part, 
     case kSourceField: {
         const bool main = rqrc::intOr(item, RQRC_ITEM_FIELD_OWNER, 0) == 2;
         const int owner = main ? 0 : part;
-        const int record = states != nullptr && owner >= 0 ? states[owner].record : 0;
+        // The page states hold one entry per part: read only for a part
+        // that exists.
         RQRCRPT_SUBATTR* sub = GetSub(report, owner);
+        const int record = sub != nullptr && states != nullptr ? states[owner].record : 0;
         if (sub == nullptr) {
             put(fixed);
         } else if (sub->data != nullptr) {

@@ -60,10 +60,10 @@ int CRQrcRPT::DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int 
     const char16_t* fieldName = rqrc::textOf(item, RQRC_ITEM_LINK_FIELD);
     if (fieldName == nullptr)
         return -1;
-    const int record = states[owner].record;
     RQRCRPT_SUBATTR* sub = GetSub(report, owner);
     if (sub == nullptr || sub->data == nullptr)
         return 0;
+    const int record = states[owner].record;  // one state per part
     // The images of a print-image package are its own entries; reading
     // them needs the package reader, which has no entry reading yet.
     if (m_fpi != nullptr)
