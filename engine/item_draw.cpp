@@ -59,14 +59,6 @@ void numberText(double value, char16_t* out, std::size_t cap)
     out[n] = 0;
 }
 
-// The element i of a list of item pointers (an item list or a list of
-// collected items).
-CRQcATTR* itemAt(const CRQcVAR* list, int i)
-{
-    auto* slot = static_cast<CRQcATTR**>(list->Get(i));
-    return slot != nullptr ? *slot : nullptr;
-}
-
 }  // namespace
 
 int CRQrcRPT::DrawItems(CRQcDC* dc, int x, int y, CRQcATTR* node, int report, int part,
@@ -96,7 +88,7 @@ int CRQrcRPT::DrawItems(CRQcDC* dc, int x, int y, CRQcVAR* list, int report, int
         return origin + static_cast<int>((edge - origin) * stretch + 0.999999);
     };
     for (int i = 0; i < list->GetCount(); ++i) {
-        CRQcATTR* item = itemAt(list, i);
+        CRQcATTR* item = rqrc::itemAt(list, i);
         if (item == nullptr)
             continue;
         if (skipCollected == 1 && rqrc::intOr(item, RQRC_ITEM_COLLECT, 0) == 1)

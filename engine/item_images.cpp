@@ -29,19 +29,13 @@ bool isPrinter(CRQcDC* dc)
     return device != nullptr && device->GetDeviceCaps(TECHNOLOGY) == DT_RASPRINTER;
 }
 
-std::string ansi(const char16_t* text)
-{
-    return text != nullptr ? qvr::systemCodePage().encode(std::u16string_view(text, qvr::u16len(text)))
-                           : std::string();
-}
-
 }  // namespace
 
 char* CRQrcRPT::imageFilePath(const char16_t* name)
 {
     if (name == nullptr || name[0] == 0)
         return nullptr;
-    const std::string file = ansi(name);
+    const std::string file = rqrc::ansiOf(name);
     return GetFilePath(file.c_str(), GetRegInfo(5), m_docFile.c_str());
 }
 

@@ -136,7 +136,26 @@ struct ImageReport : ItemReport {
         RECT rect{0, 0, 160, 160};
         return report.DrawItem(&dc, &rect, item, 0, 0, states, nullptr, 0);
     }
+    // Side files of a red and of a blue image.
+    std::string red, blue;
+    void makeColours()
+    {
+        red = dir.path() + "/red.bin";
+        blue = dir.path() + "/blue.bin";
+        writeSide(red, jpegOf(dir.path(), "red", solidPpm(230, 20, 20)));
+        writeSide(blue, jpegOf(dir.path(), "blue", solidPpm(20, 20, 230)));
+    }
+    // The colour a record's image is drawn in: 'R', 'B' or '?'.
+    char colourOf(int record);
 };
+
+char ImageReport::colourOf(int record)
+{
+    ImageDc d;
+    EXPECT_EQ(draw(d.dc, record), 0);
+    const QRgb p = d.at(8, 8);
+    return near(p, 230, 20, 20, 12) ? 'R' : near(p, 20, 20, 230, 12) ? 'B' : '?';
+}
 
 TEST(ItemImages, JpegFieldMatchesDjpeg)
 {
@@ -182,22 +201,14 @@ TEST(ItemImages, JpegFieldMatchesDjpeg)
 TEST(ItemImages, CacheHitsCapacityAndPrinters)
 {
     ImageReport r;
-    const std::string red = r.dir.path() + "/red.bin", blue = r.dir.path() + "/blue.bin";
-    writeSide(red, jpegOf(r.dir.path(), "red", solidPpm(230, 20, 20)));
-    writeSide(blue, jpegOf(r.dir.path(), "blue", solidPpm(20, 20, 230)));
+    r.makeColours();
     r.build();
-    auto colourOf = [&](int record) {
-        ImageDc d;
-        EXPECT_EQ(r.draw(d.dc, record), 0);
-        const QRgb p = d.at(8, 8);
-        return near(p, 230, 20, 20, 12) ? 'R' : near(p, 20, 20, 230, 12) ? 'B' : '?';
-    };
 
-    r.side(red);
-    EXPECT_EQ(colourOf(0), 'R');
-    r.side(blue);
-    EXPECT_EQ(colourOf(0), 'R') << "a hit draws the cached image";
-    EXPECT_EQ(colourOf(1), 'B');
+    r.side(r.red);
+    EXPECT_EQ(r.colourOf(0), 'R');
+    r.side(r.blue);
+    EXPECT_EQ(r.colourOf(0), 'R') << "a hit draws the cached image";
+    EXPECT_EQ(r.colourOf(1), 'B');
 
     // A printer draws the image directly and keeps nothing.
     qvr::gdi::DeviceMetrics metrics;
@@ -209,8 +220,8 @@ TEST(ItemImages, CacheHitsCapacityAndPrinters)
     RECT rect{0, 0, 160, 160};
     ASSERT_EQ(r.report.DrawItem(&printerDc, &rect, r.item, 0, 0, r.states, nullptr, 0), 0);
     EXPECT_GE(printer.count("StretchDIBits") + printer.count("StretchBlt"), 1) << printer.text();
-    r.side(red);
-    EXPECT_EQ(colourOf(2), 'R') << "the printer's image was not cached";
+    r.side(r.red);
+    EXPECT_EQ(r.colourOf(2), 'R') << "the printer's image was not cached";
 }
 
 TEST(ItemImages, CacheCapacityFromTheRoot)
@@ -220,23 +231,15 @@ TEST(ItemImages, CacheCapacityFromTheRoot)
     for (int capacity : {1, 0, -5}) {
         SCOPED_TRACE(capacity);
         ImageReport r;
-        const std::string red = r.dir.path() + "/red.bin", blue = r.dir.path() + "/blue.bin";
-        writeSide(red, jpegOf(r.dir.path(), "red", solidPpm(230, 20, 20)));
-        writeSide(blue, jpegOf(r.dir.path(), "blue", solidPpm(20, 20, 230)));
+        r.makeColours();
         r.report.SetI(RQRC_IMAGE_CACHE_SIZE, capacity);
         r.build();
-        auto colourOf = [&](int record) {
-            ImageDc d;
-            EXPECT_EQ(r.draw(d.dc, record), 0);
-            const QRgb p = d.at(8, 8);
-            return near(p, 230, 20, 20, 12) ? 'R' : near(p, 20, 20, 230, 12) ? 'B' : '?';
-        };
-        r.side(red);
-        EXPECT_EQ(colourOf(0), 'R');
-        EXPECT_EQ(colourOf(1), 'R');
-        r.side(blue);
-        EXPECT_EQ(colourOf(1), 'R');
-        EXPECT_EQ(colourOf(0), capacity == 1 ? 'B' : 'R');
+        r.side(r.red);
+        EXPECT_EQ(r.colourOf(0), 'R');
+        EXPECT_EQ(r.colourOf(1), 'R');
+        r.side(r.blue);
+        EXPECT_EQ(r.colourOf(1), 'R');
+        EXPECT_EQ(r.colourOf(0), capacity == 1 ? 'B' : 'R');
     }
 }
 
