@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::size_t kCollectChars = 4096;
 
-CRQcATTR* itemAt(const CRQcVAR* list, int i)
-{
-    auto* slot = static_cast<CRQcATTR**>(list->Get(i));
-    return slot != nullptr ? *slot : nullptr;
-}
-
 int addItem(CRQcVAR& list, CRQcATTR* item)
 {
     auto* slot = static_cast<CRQcATTR**>(list.Add());
@@ -65,7 +59,7 @@ int CRQrcRPT::GetLinkItems(RQRCRPT_SUBATTR* part, CRQcATTR* unit, CRQcVAR& out)
         return 0;
     for (int n = 0; n < names->GetCount(); ++n) {
         for (int i = 0; i < part->collect->GetCount(); ++i) {
-            CRQcATTR* item = itemAt(part->collect, i);
+            CRQcATTR* item = rqrc::itemAt(part->collect, i);
             if (item != nullptr && sameName(names->Get(n), rqrc::textOf(item, RQRC_NAME)) && addItem(out, item) != 0)
                 return -1;
         }
@@ -103,12 +97,12 @@ int CRQrcRPT::DrawCollect(CRQcDC* dc, int x, int y, CRQcATTR* unit, int report, 
     if (unit->GetI(RQRC_UNIT_EXTENT, &size) != 0)
         return -1;
     const int extent = static_cast<int>(stretch * size + 0.999999);
-    const int record = states != nullptr && part >= 0 ? states[part].record : 0;
+    const int record = states != nullptr && sub != nullptr ? states[part].record : 0;  // one state per part
 
     CRQrcCALC_DBKEY keys;
     CRQcS keyText;
     for (int c = 0; c < candidates.GetCount(); ++c) {
-        CRQcATTR* item = itemAt(&candidates, c);
+        CRQcATTR* item = rqrc::itemAt(&candidates, c);
         if (rqrc::intOr(item, RQRC_ITEM_COLLECT, 0) == 0)
             continue;
         const char16_t* text = GetDrawItemText(item, report, part, states);

@@ -1,7 +1,11 @@
 // Small helpers shared by the item drawing sources (item_*.cpp).
 #pragma once
 
+#include <string>
+
 #include "core/attr.h"
+#include "platform/text/codepage.h"
+#include "platform/text/u16string.h"
 #include "platform/types/win_types.h"
 
 namespace rqrc {
@@ -28,6 +32,21 @@ inline RECT normalized(const RECT& rect)
         r.bottom = t;
     }
     return r;
+}
+
+// Element i of a list of item pointers (an item list or a list of
+// collected items), or NULL.
+inline CRQcATTR* itemAt(const CRQcVAR* list, int i)
+{
+    auto* slot = static_cast<CRQcATTR**>(list->Get(i));
+    return slot != nullptr ? *slot : nullptr;
+}
+
+// Code-page text of a UTF-16 string ("" for NULL).
+inline std::string ansiOf(const char16_t* text)
+{
+    return text != nullptr ? qvr::systemCodePage().encode(std::u16string_view(text, qvr::u16len(text)))
+                           : std::string();
 }
 
 }  // namespace rqrc

@@ -59,14 +59,6 @@ void numberText(double value, char16_t* out, std::size_t cap)
     out[n] = 0;
 }
 
-// The element i of a list of item pointers (an item list or a list of
-// collected items).
-CRQcATTR* itemAt(const CRQcVAR* list, int i)
-{
-    auto* slot = static_cast<CRQcATTR**>(list->Get(i));
-    return slot != nullptr ? *slot : nullptr;
-}
-
 }  // namespace
 
 int CRQrcRPT::DrawItems(CRQcDC* dc, int x, int y, CRQcATTR* node, int report, int part,
@@ -96,7 +88,7 @@ int CRQrcRPT::DrawItems(CRQcDC* dc, int x, int y, CRQcVAR* list, int report, int
         return origin + static_cast<int>((edge - origin) * stretch + 0.999999);
     };
     for (int i = 0; i < list->GetCount(); ++i) {
-        CRQcATTR* item = itemAt(list, i);
+        CRQcATTR* item = rqrc::itemAt(list, i);
         if (item == nullptr)
             continue;
         if (skipCollected == 1 && rqrc::intOr(item, RQRC_ITEM_COLLECT, 0) == 1)
@@ -214,8 +206,10 @@ const char16_t* CRQrcRPT::GetDrawItemText(CRQcATTR* item, int report, int part, 
     case kSourceField: {
         const bool main = rqrc::intOr(item, RQRC_ITEM_FIELD_OWNER, 0) == 2;
         const int owner = main ? 0 : part;
-        const int record = states != nullptr && owner >= 0 ? states[owner].record : 0;
+        // The page states hold one entry per part: read only for a part
+        // that exists.
         RQRCRPT_SUBATTR* sub = GetSub(report, owner);
+        const int record = sub != nullptr && states != nullptr ? states[owner].record : 0;
         if (sub == nullptr) {
             put(fixed);
         } else if (sub->data != nullptr) {

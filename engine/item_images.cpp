@@ -29,19 +29,13 @@ bool isPrinter(CRQcDC* dc)
     return device != nullptr && device->GetDeviceCaps(TECHNOLOGY) == DT_RASPRINTER;
 }
 
-std::string ansi(const char16_t* text)
-{
-    return text != nullptr ? qvr::systemCodePage().encode(std::u16string_view(text, qvr::u16len(text)))
-                           : std::string();
-}
-
 }  // namespace
 
 char* CRQrcRPT::imageFilePath(const char16_t* name)
 {
     if (name == nullptr || name[0] == 0)
         return nullptr;
-    const std::string file = ansi(name);
+    const std::string file = rqrc::ansiOf(name);
     return GetFilePath(file.c_str(), GetRegInfo(5), m_docFile.c_str());
 }
 
@@ -60,10 +54,10 @@ int CRQrcRPT::DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int 
     const char16_t* fieldName = rqrc::textOf(item, RQRC_ITEM_LINK_FIELD);
     if (fieldName == nullptr)
         return -1;
-    const int record = states[owner].record;
     RQRCRPT_SUBATTR* sub = GetSub(report, owner);
     if (sub == nullptr || sub->data == nullptr)
         return 0;
+    const int record = states[owner].record;  // one state per part
     // The images of a print-image package are its own entries; reading
     // them needs the package reader, which has no entry reading yet.
     if (m_fpi != nullptr)

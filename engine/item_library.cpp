@@ -25,12 +25,6 @@ constexpr const char16_t* kGraphItemFunction = u"Draw_GraphItem";
 constexpr const char* kGraphLibrary = "qvrc.ocx";
 constexpr const char* kGraphFunction = "Qvr2000_DrawGraph";
 
-std::string ansi(const char16_t* text)
-{
-    return text != nullptr ? qvr::systemCodePage().encode(std::u16string_view(text, qvr::u16len(text)))
-                           : std::string();
-}
-
 // The device rectangle of a logical one, each edge mapped and rounded.
 RECT deviceRect(CRQcDC* dc, const RECT& rect)
 {
@@ -125,7 +119,7 @@ int CRQrcRPT::DrawDllItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, in
         qvr::u16cmp(function, kGraphItemFunction) == 0)
         entry = libraryEntry(kGraphLibrary, kGraphFunction);
     if (entry == nullptr)
-        entry = libraryEntry(ansi(library), ansi(function));
+        entry = libraryEntry(rqrc::ansiOf(library), rqrc::ansiOf(function));
     if (entry == nullptr)
         return 0;
     entry(dc->GetDc(), 1, device.left, device.top, device.right, device.bottom, alignAlong, alignAcross, value,

@@ -143,7 +143,7 @@ TEST(ItemDraw, TextFiguresAndLinesOnTheDevice)
     box->SetS(RQCDC_FILL_STYLE, u"NULL");
     CRQcATTR* ellipse = ItemReport::addItem(r.part, 1, 0, 0, 1000, 500);
     ellipse->SetI(RQRC_ITEM_FIGURE_TYPE, 3);
-    CRQcATTR* line = ItemReport::addItem(r.part, 2, 2000, 3000, -1000, 0);
+    ItemReport::addItem(r.part, 2, 2000, 3000, -1000, 0);  // a line
     r.build();
     r.states[0].record = 0;
 
