@@ -467,7 +467,7 @@ int CRQcCALC::SetValue(int node, const char16_t* text) {
         if (!info || !isEmptySlot(info->right) || (info->op == 0 && !isEmptySlot(info->left)))
             return RQCCALC_ERR_GENERAL;
     }
-    if (m_strings.Add(text) != 0) return RQCCALC_ERR_GENERAL;
+    if ((text ? m_strings.AddCounted(text, qvr::u16len(text)) : m_strings.Add(nullptr)) != 0) return RQCCALC_ERR_GENERAL;
     int index = m_strings.GetCount() - 1;
     if (text && !m_strings.Get(index)) return RQCCALC_ERR_GENERAL;
     return PlaceValue(node, indexValue(RQCCALC_TYPE_STRING, index));

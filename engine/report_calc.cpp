@@ -215,6 +215,21 @@ public:
     // the texts made of their terms, without making them.
     bool same(const CRQcSTR& a, const CRQcSTR& b) const
     {
+        // Equal field texts, term by term, make equal key texts (the usual
+        // case); otherwise the texts are compared character by character.
+        bool equalTerms = true;
+        for (const Term& term : m_terms) {
+            if (term.field < 0)
+                continue;
+            const char16_t* va = term.field < a.GetCount() ? a.Get(term.field) : nullptr;
+            const char16_t* vb = term.field < b.GetCount() ? b.Get(term.field) : nullptr;
+            if (va != vb && (va == nullptr || vb == nullptr || qvr::u16cmp(va, vb) != 0)) {
+                equalTerms = false;
+                break;
+            }
+        }
+        if (equalTerms)
+            return true;
         Reader ra(*this, a), rb(*this, b);
         for (;;) {
             const char16_t ca = ra.next(), cb = rb.next();
@@ -978,6 +993,19 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             condition->value = r.error == 0 && r.type == RQCCALC_TYPE_BOOL ? r.value.n : 0;
         }
         bool forced = false;
+        // The rows of t and t + 1, loaded (as a key's evaluation on t + 1
+        // loads it) when a compiled key first asks for them.
+        const CRQcSTR* rows[2] = {nullptr, nullptr};
+        int rowsState = 0;  // 0 not asked yet, 1 both cached, -1 not both
+        auto cachedRows = [&] {
+            if (rowsState == 0) {
+                rowsState = CRQrcRPT::SetCash(data, t + 1) == 0 && (rows[0] = CRQrcRPT::GetCashRow(data, t)) != nullptr &&
+                                    (rows[1] = CRQrcRPT::GetCashRow(data, t + 1)) != nullptr
+                                ? 1
+                                : -1;
+            }
+            return rowsState == 1;
+        };
         for (int w = 0; w < keys; ++w) {
             auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
             bool breaks;
@@ -987,10 +1015,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 breaks = true;
             } else if (key->expression == nullptr || key->expression[0] == 0) {
                 breaks = false;  // an empty key breaks only at the ends of the data
-            } else if (const CRQcSTR* rows[2];
-                       cache[static_cast<std::size_t>(w)].compiled && CRQrcRPT::SetCash(data, t + 1) == 0 &&
-                       (rows[0] = CRQrcRPT::GetCashRow(data, t)) != nullptr &&
-                       (rows[1] = CRQrcRPT::GetCashRow(data, t + 1)) != nullptr) {
+            } else if (cache[static_cast<std::size_t>(w)].compiled && cachedRows()) {
                 // Both records in the cache: their texts compared in place.
                 breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1]);
             } else {
