@@ -285,15 +285,6 @@ namespace qvr::testing {
 void setReportClock(RQcDateTime (*clock)()) { g_clock = clock; }
 }  // namespace qvr::testing
 
-// A reference as the items of its brackets tell it.
-struct CRQrcCALC::Reference {
-    int code = -1;
-    int field = -1;        // field number or computed-value index
-    int condition = -1;
-    int key = 0;
-    const char16_t* fieldName = nullptr;
-    const char16_t* text = nullptr;  // DH: the text counted
-};
 
 CRQrcCALC::CRQrcCALC()
 {
@@ -652,14 +643,6 @@ int CRQrcCALC::registerNode(const CRQcATTR* node, int flag)
     return 0;
 }
 
-// A reference as far as its items alone tell it: parsed, and for the data
-// references the data and the field they read.
-struct CRQrcCALC::Resolved {
-    int parsed = -1;  // as parseReference gives
-    Reference ref;
-    _RQRCRPT_DBINFO_* data = nullptr;
-    int field = -1;
-};
 
 namespace {
 bool isDataReference(int code)

@@ -190,8 +190,23 @@ public:
     const CRQcVAR* GetTotals(int key) const;
 
 private:
-    struct Reference;
-    struct Resolved;
+    // A reference as the items of its brackets tell it.
+    struct Reference {
+        int code = -1;
+        int field = -1;        // field number or computed-value index
+        int condition = -1;
+        int key = 0;
+        const char16_t* fieldName = nullptr;
+        const char16_t* text = nullptr;  // DH: the text counted
+    };
+    // A reference as far as its items alone tell it: parsed, and for the
+    // data references the data and the field they read.
+    struct Resolved {
+        int parsed = -1;  // as parseReference gives
+        Reference ref;
+        _RQRCRPT_DBINFO_* data = nullptr;
+        int field = -1;
+    };
     // A field's number on the record the pass is at.
     struct FieldNumber {
         int record;    // -1 none yet
