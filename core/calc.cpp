@@ -1,5 +1,6 @@
 #include "core/calc.h"
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "core/string_functions.h"
@@ -355,6 +357,29 @@ bool CRQcCALC::TokenList::Assign(const TokenList& other) {
     return true;
 }
 
+// ---------------------------------------------------------------- Prepared
+
+CRQcCALC::Prepared::Prepared() = default;
+
+CRQcCALC::Prepared::~Prepared() { Clear(); }
+
+void CRQcCALC::Prepared::Clear() {
+    for (int i = 0; i < m_itemCount; ++i) delete m_items[i];
+    std::free(m_items);
+    m_items = nullptr;
+    m_itemCount = 0;
+    std::free(m_memos);
+    m_memos = nullptr;
+    m_texts.Init(0);
+    m_tokens.Clear();
+    m_text.Clear();
+    m_null = true;
+    m_flag = 0;
+    m_stop = 0;
+}
+
+const char16_t* CRQcCALC::Prepared::GetText() const { return m_null ? nullptr : m_text.Str(); }
+
 // ---------------------------------------------------------------- life cycle
 
 CRQcCALC::CRQcCALC() { SetElementSize(static_cast<int>(sizeof(_RQCCALC_INFO_))); }
@@ -442,7 +467,7 @@ int CRQcCALC::SetValue(int node, const char16_t* text) {
         if (!info || !isEmptySlot(info->right) || (info->op == 0 && !isEmptySlot(info->left)))
             return RQCCALC_ERR_GENERAL;
     }
-    if (m_strings.Add(text) != 0) return RQCCALC_ERR_GENERAL;
+    if ((text ? m_strings.AddCounted(text, qvr::u16len(text)) : m_strings.Add(nullptr)) != 0) return RQCCALC_ERR_GENERAL;
     int index = m_strings.GetCount() - 1;
     if (text && !m_strings.Get(index)) return RQCCALC_ERR_GENERAL;
     return PlaceValue(node, indexValue(RQCCALC_TYPE_STRING, index));
@@ -581,12 +606,13 @@ const char16_t* CRQcCALC::GetValueEx(const char16_t* text, CRQcSTR* items) {
 
 // ---------------------------------------------------------------- tokenizer
 
-int CRQcCALC::Tokenize(const char16_t* text) {
-    m_tokens.Clear();
-    m_text = text;
+// Appends the tokens of text from the position from on (where an operand
+// is expected or not) to tokens; with checkTypes every operator token is
+// shown to OnCheckType. 0, or the first failure.
+int CRQcCALC::Tokenize(const char16_t* text, const char16_t* from, bool operandExpected, TokenList& tokens,
+                       bool checkTypes) {
     if (!text) return 0;
-    const char16_t* p = text;
-    bool operandExpected = true;
+    const char16_t* p = from;
     for (;;) {
         char16_t c = *p;
         while (isTokenBlank(c)) c = *++p;
@@ -596,13 +622,14 @@ int CRQcCALC::Tokenize(const char16_t* text) {
         std::size_t numberLength = 0;
         if (isDigit(c) && m_stringAnalyze == 0 && (numberLength = readNumber(p, &number)) > 0) {
             // A number, the most common operand.
-            Token* t = m_tokens.Add();
+            Token* t = tokens.Add();
             if (!t) return RQCCALC_ERR_GENERAL;
             t->kind = 0;
             t->form = kFormNumber;
             t->start = static_cast<std::size_t>(p - text);
             t->length = numberLength;
             t->number = number;
+            t->extra = -1;
             p += numberLength;
             operandExpected = false;
             continue;
@@ -666,17 +693,20 @@ int CRQcCALC::Tokenize(const char16_t* text) {
         }
 
         if (op != 0) {
-            Token* t = m_tokens.Add();
+            Token* t = tokens.Add();
             if (!t) return RQCCALC_ERR_GENERAL;
             t->kind = op;
             t->form = kFormNone;
             t->start = static_cast<std::size_t>(p - text);
             t->length = length;
             t->number = 0;
+            t->extra = -1;
             p += length;
             operandExpected = op != RQCCALC_OP_CLOSE;
-            int r = OnCheckType(op);
-            if (r < 0) return r;
+            if (checkTypes) {
+                int r = OnCheckType(op);
+                if (r < 0) return r;
+            }
             continue;
         }
 
@@ -694,13 +724,14 @@ int CRQcCALC::Tokenize(const char16_t* text) {
                 if (!end || stored == 0) return RQCCALC_ERR_OPERAND;
             }
         }
-        Token* t = m_tokens.Add();
+        Token* t = tokens.Add();
         if (!t) return RQCCALC_ERR_GENERAL;
         t->kind = 0;
         t->form = form;
         t->start = static_cast<std::size_t>(p - text);
         t->length = static_cast<std::size_t>(end - p);
         t->number = number;
+        t->extra = -1;
         p = end;
         operandExpected = false;
     }
@@ -890,11 +921,21 @@ inline int CRQcCALC::SetArithmetic(int c, int op) {
     return PlaceArithmetic(c, GetInfo(c)->op, n, op, limit);  // node pointers are fetched again after NewNode
 }
 
-int CRQcCALC::AnalysisExpression() {
+// Builds the tree from the tokens. With a prepared expression the operands
+// come as it has read them (a token whose extra is -1 is read from the
+// text all the same), and the hooks see the operand's memo.
+int CRQcCALC::AnalysisExpression(const TokenList& tokens, const Prepared* prepared) {
+    struct MemoScope {  // the memo of one hook call
+        Memo*& slot;
+        MemoScope(Memo*& s, Memo* m) : slot(s) { slot = m; }
+        ~MemoScope() { slot = nullptr; }
+    };
     int c = -1;
-    const int count = m_tokens.Count();
+    const int count = tokens.Count();
     for (int i = 0; i < count; ++i) {
-        const Token& t = m_tokens[i];
+        const Token& t = tokens[i];
+        const int x = prepared ? t.extra : -1;
+        Memo* memo = x >= 0 ? &prepared->m_memos[i] : nullptr;
         int r;
         switch (t.kind != 0 ? kFormNone : t.form) {
         case kFormNone:
@@ -912,6 +953,11 @@ int CRQcCALC::AnalysisExpression() {
             r = AnalysisString(c, m_tokenText.Str());
             break;
         case kFormReference: {
+            if (x >= 0) {
+                MemoScope scope(m_memo, memo);
+                r = OnAnalysisValueEx(c, prepared->m_items[x]);
+                break;
+            }
             m_items.Init(0);
             const char16_t* end = nullptr;
             r = SplitReference(m_text + t.start, &m_items, &end);
@@ -928,15 +974,36 @@ int CRQcCALC::AnalysisExpression() {
             r = PlaceNumber(c, RQCCALC_EMPTY);
             break;
         case kFormQuoted:
+            if (x >= 0) {
+                MemoScope scope(m_memo, memo);
+                r = OnAnalysisValue(c, prepared->m_texts.Get(x));
+                break;
+            }
             r = AnalysisString(c, m_text + t.start);
             break;
         default: {  // bare word, as the tokenizer read it
-            if (WordText(t, &m_tokenText) != 0) return RQCCALC_ERR_GENERAL;
-            const char16_t* text = m_tokenText.Str();
+            const char16_t* text;
+            if (x >= 0) {
+                text = prepared->m_texts.Get(x);
+            } else {
+                if (WordText(t, &m_tokenText) != 0) return RQCCALC_ERR_GENERAL;
+                text = m_tokenText.Str();
+            }
             double value = 0;
-            if (m_stringAnalyze == 1) r = AnalysisString(c, text);
-            else if (readNumber(text, &value) > 0) r = PlaceNumber(c, value);
-            else r = OnAnalysisValue(c, text);
+            if (m_stringAnalyze == 1) {
+                if (x >= 0) {
+                    // the word as GetValue reads it, read when prepared
+                    MemoScope scope(m_memo, memo);
+                    r = OnAnalysisValue(c, prepared->m_texts.Get(x + 1));
+                } else {
+                    r = AnalysisString(c, text);
+                }
+            } else if (readNumber(text, &value) > 0) {
+                r = PlaceNumber(c, value);
+            } else {
+                MemoScope scope(m_memo, memo);
+                r = OnAnalysisValue(c, text);
+            }
             break;
         }
         }
@@ -1149,7 +1216,9 @@ int CRQcCALC::Calculate(_RQCCALC_VALUE_* result) {
 
 // ---------------------------------------------------------------- entry points
 
-_RQCCALC_ CRQcCALC::CalcExpression(const char16_t* expression) {
+_RQCCALC_ CRQcCALC::CalcExpression(const char16_t* expression) { return Evaluate(expression); }
+
+_RQCCALC_ CRQcCALC::Evaluate(const char16_t* expression) {
     _RQCCALC_ result;
     std::memset(&result, 0, sizeof result);
     if (!expression || !*expression) return result;
@@ -1158,12 +1227,22 @@ _RQCCALC_ CRQcCALC::CalcExpression(const char16_t* expression) {
         return result;
     }
     m_busy = true;
-    int e = Tokenize(expression);
+    m_tokens.Clear();
+    m_text = expression;
+    const int e = Tokenize(expression, expression, true, m_tokens, true);
+    return Build(e, m_tokens, nullptr);
+}
+
+// The tree of the tokens built and evaluated, after tokenizing ended with
+// e; ends the evaluation that CalcExpression began.
+_RQCCALC_ CRQcCALC::Build(int e, const TokenList& tokens, const Prepared* prepared) {
+    _RQCCALC_ result;
+    std::memset(&result, 0, sizeof result);
     _RQCCALC_VALUE_ v = emptySlot();
-    if (e >= 0 && m_tokens.Count() > 0) {
+    if (e >= 0 && tokens.Count() > 0) {
         Init(0);
         if (m_strings.GetCount() > 0) m_strings.Init(0);  // an empty pool is clear already
-        e = AnalysisExpression();
+        e = AnalysisExpression(tokens, prepared);
         if (e >= 0) e = Calculate(&v);
     }
     m_text = nullptr;
@@ -1172,7 +1251,7 @@ _RQCCALC_ CRQcCALC::CalcExpression(const char16_t* expression) {
         result.error = e;
         return result;
     }
-    if (m_tokens.Count() == 0) return result;  // blank text
+    if (tokens.Count() == 0) return result;  // blank text
     result.type = v.type;
     result.value = v.value;
     result.child = -1;
@@ -1180,10 +1259,152 @@ _RQCCALC_ CRQcCALC::CalcExpression(const char16_t* expression) {
     return result;
 }
 
+_RQCCALC_ CRQcCALC::CalcExpression(const Prepared& expression) {
+    _RQCCALC_ result;
+    std::memset(&result, 0, sizeof result);
+    if (expression.m_null) return result;
+    if (m_busy) {
+        result.error = RQCCALC_ERR_GENERAL;
+        return result;
+    }
+    // Read under another flag, the text would give other tokens.
+    if (expression.m_flag != m_stringAnalyze) return Evaluate(expression.m_text.Str());
+    m_busy = true;
+    const char16_t* text = expression.m_text.Str();
+    m_text = text;
+    // The operator checks, as the reading of the text makes them.
+    const TokenList& tokens = expression.m_tokens;
+    for (int i = 0; i < tokens.Count(); ++i) {
+        const Token& t = tokens[i];
+        if (t.kind == 0) continue;
+        const int r = OnCheckType(t.kind);
+        if (r < 0) return Build(r, tokens, nullptr);
+        if (m_stringAnalyze != expression.m_flag) {
+            // The check changed the flag: the rest of the text is read
+            // under the new one, as reading the text would.
+            m_tokens.Clear();
+            for (int j = 0; j <= i; ++j)
+                if (!m_tokens.Push(tokens[j])) return Build(RQCCALC_ERR_GENERAL, m_tokens, nullptr);
+            const int e = Tokenize(text, text + t.start + t.length, t.kind != RQCCALC_OP_CLOSE, m_tokens, true);
+            return Build(e, m_tokens, nullptr);
+        }
+    }
+    return Build(expression.m_stop, tokens, &expression);
+}
+
+int CRQcCALC::Prepare(const char16_t* expression, Prepared* out) {
+    if (!out) return RQCCALC_ERR_GENERAL;
+    out->Clear();
+    if (!expression || !*expression) return 0;
+    if (m_busy) return RQCCALC_ERR_GENERAL;
+    out->m_null = false;
+    out->m_flag = m_stringAnalyze;
+    if (!out->m_text.Append(expression, qvr::u16len(expression))) {
+        out->Clear();
+        return RQCCALC_ERR_GENERAL;
+    }
+    const char16_t* text = out->m_text.Str();
+    const int e = Tokenize(text, text, true, out->m_tokens, false);
+    // The reader fails on its own only for a malformed text, or for memory.
+    if (e == RQCCALC_ERR_GENERAL || PrepareOperands(out) != 0) {
+        out->Clear();
+        return RQCCALC_ERR_GENERAL;
+    }
+    out->m_stop = e;
+    return 0;
+}
+
+// The operands of a prepared expression's tokens, read as the tree
+// builder reads them: a quoted string unquoted; a bare word as the token
+// texts give it, and that read once more as an operand (for the string
+// analysis); a reference split into its items. An operand that cannot be
+// read is left to be read from the text when the tree is built, where it
+// fails as it would.
+int CRQcCALC::PrepareOperands(Prepared* out) {
+    TokenList& tokens = out->m_tokens;
+    const int count = tokens.Count();
+    out->m_memos = static_cast<Memo*>(std::calloc(static_cast<std::size_t>(count > 0 ? count : 1), sizeof(Memo)));
+    if (!out->m_memos) return RQCCALC_ERR_GENERAL;
+    int references = 0;
+    for (int i = 0; i < count; ++i)
+        if (tokens[i].kind == 0 && tokens[i].form == kFormReference) ++references;
+    if (references > 0) {
+        out->m_items = static_cast<CRQcSTR**>(std::calloc(static_cast<std::size_t>(references), sizeof(CRQcSTR*)));
+        if (!out->m_items) return RQCCALC_ERR_GENERAL;
+    }
+    const char16_t* text = out->m_text.Str();
+    m_text = text;
+    int r = 0;
+    for (int i = 0; i < count && r == 0; ++i) {
+        Token& t = tokens.At(i);
+        if (t.kind != 0) continue;
+        switch (t.form) {
+        case kFormReference: {
+            auto* items = new (std::nothrow) CRQcSTR;
+            if (!items) {
+                r = RQCCALC_ERR_GENERAL;
+                break;
+            }
+            out->m_items[out->m_itemCount] = items;
+            const char16_t* end = nullptr;
+            const int split = SplitReference(text + t.start, items, &end);
+            if (split == RQCCALC_ERR_GENERAL) r = split;
+            else if (split == 0) t.extra = out->m_itemCount;
+            ++out->m_itemCount;
+            break;
+        }
+        case kFormQuoted: {
+            m_scratch.Clear();
+            auto put = [this](char16_t ch) { return m_scratch.Push(ch); };
+            Sink<decltype(put)> sink{put};
+            const char16_t* end = readOperand(text + t.start, sink);
+            if (sink.failed) r = RQCCALC_ERR_GENERAL;
+            else if (end) r = AddPreparedText(out, m_scratch, &t.extra);
+            break;
+        }
+        case kFormWord: {
+            if (WordText(t, &m_tokenText) != 0) {
+                r = RQCCALC_ERR_GENERAL;
+                break;
+            }
+            m_scratch.Clear();
+            auto put = [this](char16_t ch) { return m_scratch.Push(ch); };
+            Sink<decltype(put)> sink{put};
+            const char16_t* end = readOperand(m_tokenText.Str(), sink);
+            if (sink.failed) {
+                r = RQCCALC_ERR_GENERAL;
+            } else if (end) {
+                int second = -1;
+                r = AddPreparedText(out, m_tokenText, &t.extra);
+                if (r == 0) r = AddPreparedText(out, m_scratch, &second);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    m_text = nullptr;
+    return r;
+}
+
+int CRQcCALC::AddPreparedText(Prepared* out, const Text& text, int* index) {
+    if (out->m_texts.AddCounted(text.Str(), text.Length()) != 0) return RQCCALC_ERR_GENERAL;
+    *index = out->m_texts.GetCount() - 1;
+    return 0;
+}
+
+std::uint64_t CRQcCALC::NewMemoStamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 CRQcSTR* CRQcCALC::GetElements(const char16_t* expression) {
     if (!expression || !*expression || m_busy) return nullptr;
     m_busy = true;
-    int e = Tokenize(expression);
+    m_tokens.Clear();
+    m_text = expression;
+    int e = Tokenize(expression, expression, true, m_tokens, true);
     if (e >= 0) e = MakeTokenTexts();
     m_text = nullptr;
     m_busy = false;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/string_list.h"
 #include "core/var_array.h"
@@ -97,7 +98,106 @@ struct _RQCCALC_ {
 };
 
 class CRQcCALC : public CRQcVAR {
+    // Growable UTF-16 work text, always NUL-terminated once used.
+    class Text {
+    public:
+        Text() = default;
+        ~Text();
+        Text(const Text&) = delete;
+        Text& operator=(const Text&) = delete;
+        bool Assign(const Text& other);
+        void Clear() { m_length = 0; if (m_data) m_data[0] = 0; }
+        bool Push(char16_t c);
+        bool Append(const char16_t* s, std::size_t n);
+        const char16_t* Str() const { return m_data ? m_data : u""; }
+        std::size_t Length() const { return m_length; }
+    private:
+        bool Reserve(std::size_t n);
+        char16_t* m_data = nullptr;
+        std::size_t m_length = 0;
+        std::size_t m_capacity = 0;  // characters, the NUL included
+    };
+
+    // One token: an operator (kind = its code) or an operand (kind 0) of
+    // one of the forms below, as a span of the text being evaluated. The
+    // token texts are made from the spans only when GetElements asks, so
+    // that an evaluation costs no string copies for its tokens.
+    enum : int { kFormNone, kFormTrue, kFormFalse, kFormEmpty, kFormNumber, kFormReference, kFormQuoted, kFormWord };
+    struct Token {
+        int kind;
+        int form;
+        std::size_t start;   // offset in the text
+        std::size_t length;  // characters of the span
+        double number;       // kFormNumber: the value read
+        int extra;           // prepared: index of the operand's text or items; -1 none
+    };
+    // Growable array of tokens, kept between evaluations.
+    class TokenList {
+    public:
+        TokenList() = default;
+        ~TokenList();
+        TokenList(const TokenList&) = delete;
+        TokenList& operator=(const TokenList&) = delete;
+        bool Assign(const TokenList& other);
+        void Clear() { m_count = 0; }
+        bool Push(const Token& t) {
+            Token* slot = Add();
+            if (slot) *slot = t;
+            return slot != nullptr;
+        }
+        // A new token at the end, its fields to be written; null when
+        // memory fails.
+        Token* Add() { return m_count < m_capacity || Grow() ? &m_data[m_count++] : nullptr; }
+        int Count() const { return m_count; }
+        const Token& operator[](int i) const { return m_data[i]; }
+        Token& At(int i) { return m_data[i]; }
+    private:
+        bool Grow();
+        Token* m_data = nullptr;
+        int m_count = 0;
+        int m_capacity = 0;
+    };
+
 public:
+    // What a hook may keep about one operand of a prepared expression
+    // between evaluations (see OperandMemo). stamp 0: nothing kept yet.
+    struct Memo {
+        std::uint64_t stamp;
+        std::int64_t value;
+    };
+
+    // An expression read once, to be evaluated again and again (once per
+    // record, say) without reading its text again: its tokens with every
+    // operand already unquoted and every reference already split into its
+    // items. Evaluating it (CalcExpression of a Prepared) runs the hooks as
+    // evaluating the text does, in the same order, and gives the same
+    // result; only the reading of the text is done once. A prepared
+    // expression is read with the string-analysis flag of the moment;
+    // evaluated under another flag it is read again from its text.
+    class Prepared {
+    public:
+        Prepared();
+        ~Prepared();
+        Prepared(const Prepared&) = delete;
+        Prepared& operator=(const Prepared&) = delete;
+        // The text it was read from (NULL when read from a NULL text).
+        const char16_t* GetText() const;
+
+    private:
+        friend class CRQcCALC;
+        void Clear();
+
+        bool m_null = true;           // read from a NULL or empty text
+        int m_flag = 0;               // string-analysis flag it was read with
+        int m_stop = 0;               // the reader's own failure after the tokens, 0 none
+        Text m_text;                  // the expression
+        TokenList m_tokens;           // with t.extra naming the operand's texts or items
+        CRQcSTR m_texts;              // operand texts, see Prepare
+        CRQcSTR** m_items = nullptr;  // the items of each reference
+        int m_itemCount = 0;
+        Memo* m_memos = nullptr;      // one per token, for the hooks
+    };
+
     CRQcCALC();
     CRQcCALC(const CRQcCALC& other);
     CRQcCALC& operator=(const CRQcCALC& other);
@@ -131,6 +231,16 @@ public:
     // brackets, bare words unquoted), or null for a null or empty text or
     // a failed tokenization. Valid until the next call on the object.
     CRQcSTR* GetElements(const char16_t* expression);
+    // Reads the expression into out, once, with the string-analysis flag
+    // of the moment; a text the evaluation would refuse is kept with its
+    // failure, so that evaluating it fails the same way. 0, or -1 when
+    // memory fails or when called from one of this object's hooks.
+    int Prepare(const char16_t* expression, Prepared* out);
+    // Evaluates a prepared expression: the result CalcExpression gives for
+    // its text, the hooks called alike.
+    _RQCCALC_ CalcExpression(const Prepared& expression);
+    // A number no other caller is given, for Memo::stamp.
+    static std::uint64_t NewMemoStamp();
     // 1: every operand that is not a reference is a string (no numbers are
     // read); 0 (default): numbers are numbers.
     void SetStringAnalyze(int flag) { m_stringAnalyze = flag; }
@@ -166,71 +276,27 @@ public:
     // returns its index, or -1.
     int AddInfo();
 
+protected:
+    // While a prepared expression is built, the memo of the operand
+    // OnAnalysisValue or OnAnalysisValueEx has been given, which stays
+    // with the prepared expression; NULL while a text is evaluated. A hook
+    // may keep there what it worked out from the operand's text alone (a
+    // parsed reference, a field number), stamped so that it knows the memo
+    // for its own.
+    Memo* OperandMemo() const { return m_memo; }
+
 private:
-    // Growable UTF-16 work text, always NUL-terminated once used.
-    class Text {
-    public:
-        Text() = default;
-        ~Text();
-        Text(const Text&) = delete;
-        Text& operator=(const Text&) = delete;
-        bool Assign(const Text& other);
-        void Clear() { m_length = 0; if (m_data) m_data[0] = 0; }
-        bool Push(char16_t c);
-        bool Append(const char16_t* s, std::size_t n);
-        const char16_t* Str() const { return m_data ? m_data : u""; }
-        std::size_t Length() const { return m_length; }
-    private:
-        bool Reserve(std::size_t n);
-        char16_t* m_data = nullptr;
-        std::size_t m_length = 0;
-        std::size_t m_capacity = 0;  // characters, the NUL included
-    };
-
-    // One token: an operator (kind = its code) or an operand (kind 0) of
-    // one of the forms below, as a span of the text being evaluated. The
-    // token texts are made from the spans only when GetElements asks, so
-    // that an evaluation costs no string copies for its tokens.
-    enum : int { kFormNone, kFormTrue, kFormFalse, kFormEmpty, kFormNumber, kFormReference, kFormQuoted, kFormWord };
-    struct Token {
-        int kind;
-        int form;
-        std::size_t start;   // offset in the text
-        std::size_t length;  // characters of the span
-        double number;       // kFormNumber: the value read
-    };
-    // Growable array of tokens, kept between evaluations.
-    class TokenList {
-    public:
-        TokenList() = default;
-        ~TokenList();
-        TokenList(const TokenList&) = delete;
-        TokenList& operator=(const TokenList&) = delete;
-        bool Assign(const TokenList& other);
-        void Clear() { m_count = 0; }
-        bool Push(const Token& t) {
-            Token* slot = Add();
-            if (slot) *slot = t;
-            return slot != nullptr;
-        }
-        // A new token at the end, its fields to be written; null when
-        // memory fails.
-        Token* Add() { return m_count < m_capacity || Grow() ? &m_data[m_count++] : nullptr; }
-        int Count() const { return m_count; }
-        const Token& operator[](int i) const { return m_data[i]; }
-    private:
-        bool Grow();
-        Token* m_data = nullptr;
-        int m_count = 0;
-        int m_capacity = 0;
-    };
-
     int CopyFrom(const CRQcCALC& other);
-    int Tokenize(const char16_t* text);
+    int Tokenize(const char16_t* text, const char16_t* from, bool operandExpected, TokenList& tokens,
+                 bool checkTypes);
+    _RQCCALC_ Evaluate(const char16_t* expression);
+    _RQCCALC_ Build(int tokenizeResult, const TokenList& tokens, const Prepared* prepared);
+    int PrepareOperands(Prepared* out);
+    static int AddPreparedText(Prepared* out, const Text& text, int* index);
     int MakeTokenTexts();
     int WordText(const Token& t, Text* out);
     int SplitReference(const char16_t* text, CRQcSTR* items, const char16_t** end);
-    int AnalysisExpression();
+    int AnalysisExpression(const TokenList& tokens, const Prepared* prepared);
     int AnalysisString(int c, const char16_t* text);
     int SetCalc(int c, int op);
     int SetArithmetic(int c, int op);
@@ -256,4 +322,5 @@ private:
     CRQcSTR m_items;         // the items of the reference being built
     const char16_t* m_text = nullptr;  // the text being tokenized and built
     bool m_busy = false;     // an evaluation is running (hooks may not re-enter)
+    Memo* m_memo = nullptr;  // see OperandMemo
 };

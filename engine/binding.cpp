@@ -571,6 +571,13 @@ bool CRQrcRPT::IsCached(const _RQRCRPT_DBINFO_* info, int r)
     return cachedRow(info, info->offset + r) != nullptr;
 }
 
+const CRQcSTR* CRQrcRPT::GetCashRow(const _RQRCRPT_DBINFO_* info, int r)
+{
+    if (info == nullptr || info->source == nullptr || r < 0 || r >= info->end - info->offset)
+        return nullptr;
+    return cachedRow(info, info->offset + r);
+}
+
 const char16_t* CRQrcRPT::Get(_RQRCRPT_DBINFO_* info, int field, int r)
 {
     if (info == nullptr || info->source == nullptr || field < 0 || r < 0 || r >= info->end - info->offset)

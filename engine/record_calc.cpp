@@ -20,9 +20,22 @@ int CRQrcCALC_DB::SetRecord(_RQRCRPT_DBINFO_* data, int record)
     return CRQrcRPT::SetCash(data, record) == 0 ? 0 : -1;
 }
 
-const char16_t* CRQrcCALC_DB::fieldText(const char16_t* name, bool* found) const
+const char16_t* CRQrcCALC_DB::fieldText(const char16_t* name, bool* found)
 {
-    const int field = CRQrcRPT::GetFieldNo(m_data, name);
+    int field;
+    if (Memo* memo = OperandMemo()) {
+        if (m_stampedData != m_data || m_fieldStamp == 0) {
+            m_fieldStamp = NewMemoStamp();
+            m_stampedData = m_data;
+        }
+        if (memo->stamp != m_fieldStamp) {
+            memo->stamp = m_fieldStamp;
+            memo->value = CRQrcRPT::GetFieldNo(m_data, name);
+        }
+        field = static_cast<int>(memo->value);
+    } else {
+        field = CRQrcRPT::GetFieldNo(m_data, name);
+    }
     *found = field >= 0;
     return *found ? CRQrcRPT::Get(m_data, field, m_recordNo) : nullptr;
 }
@@ -78,16 +91,31 @@ void CRQrcCALC_DBKEY::DateKey(int code, const char16_t* value, bool found, char1
                          code == RQRC_REF_YMD ? date.day : 0);
 }
 
-int CRQrcCALC_DBKEY::KeyText(_RQRCRPT_DBINFO_* data, const char16_t* expression, int record, CRQcS& out)
+namespace {
+
+template <class Expression>
+int keyText(CRQrcCALC_DBKEY& calc, _RQRCRPT_DBINFO_* data, const Expression& expression, int record, CRQcS& out)
 {
     out.Set(u"");
-    if (SetRecord(data, record) != 0)
+    if (calc.SetRecord(data, record) != 0)
         return -1;
-    const _RQCCALC_ r = CalcExpression(expression);
+    const _RQCCALC_ r = calc.CalcExpression(expression);
     if (r.error != 0 || r.type != RQCCALC_TYPE_STRING)
         return 0;
     out.Set(r.text != nullptr ? r.text : u"");
     return 1;
+}
+
+}  // namespace
+
+int CRQrcCALC_DBKEY::KeyText(_RQRCRPT_DBINFO_* data, const char16_t* expression, int record, CRQcS& out)
+{
+    return keyText(*this, data, expression, record, out);
+}
+
+int CRQrcCALC_DBKEY::KeyText(_RQRCRPT_DBINFO_* data, const CRQcCALC::Prepared& expression, int record, CRQcS& out)
+{
+    return keyText(*this, data, expression, record, out);
 }
 
 int CRQrcCALC_DBKEY::IsKeyBreak(_RQRCRPT_DBINFO_* data, const char16_t* expression, int record, int mode)

@@ -280,6 +280,10 @@ public:
     static int SetCash(_RQRCRPT_DBINFO_* info, int r);
     // True when record r is in the row cache.
     static bool IsCached(const _RQRCRPT_DBINFO_* info, int r);
+    // The fields of record r as the row cache holds them (Get of a field
+    // of a cached record is the row's entry of that index, NULL past its
+    // end); NULL when the record is not cached. Valid while it stays so.
+    static const CRQcSTR* GetCashRow(const _RQRCRPT_DBINFO_* info, int r);
     // Text of field field of record r, from the cache or the source; NULL
     // for a missing source, a negative field or record, a record past the
     // definition's last one, or a field the record does not have. Valid

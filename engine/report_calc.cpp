@@ -9,6 +9,7 @@
 // over the group ends.
 #include "engine/report_calc.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -210,10 +211,70 @@ public:
         return 1;
     }
 
+    // Whether the key's texts on two cached rows are equal, compared as
+    // the texts made of their terms, without making them.
+    bool same(const CRQcSTR& a, const CRQcSTR& b) const
+    {
+        // Equal field texts, term by term, make equal key texts (the usual
+        // case); otherwise the texts are compared character by character.
+        bool equalTerms = true;
+        for (const Term& term : m_terms) {
+            if (term.field < 0)
+                continue;
+            const char16_t* va = term.field < a.GetCount() ? a.Get(term.field) : nullptr;
+            const char16_t* vb = term.field < b.GetCount() ? b.Get(term.field) : nullptr;
+            if (va != vb && (va == nullptr || vb == nullptr || qvr::u16cmp(va, vb) != 0)) {
+                equalTerms = false;
+                break;
+            }
+        }
+        if (equalTerms)
+            return true;
+        Reader ra(*this, a), rb(*this, b);
+        for (;;) {
+            const char16_t ca = ra.next(), cb = rb.next();
+            if (ca != cb)
+                return false;
+            if (ca == 0)
+                return true;
+        }
+    }
+
 private:
     struct Term {
         int field;     // -1: no such field
         int dateCode;  // 0, or the date key
+    };
+    // The characters of the key's text on a row, one by one; 0 at the end.
+    class Reader {
+    public:
+        Reader(const CompiledKey& key, const CRQcSTR& row) : m_key(key), m_row(row) {}
+        char16_t next()
+        {
+            while (m_at == nullptr || *m_at == 0) {
+                if (m_term >= m_key.m_terms.size())
+                    return 0;
+                const Term& term = m_key.m_terms[m_term++];
+                m_at = nullptr;
+                if (term.field < 0)
+                    continue;
+                const char16_t* value = term.field < m_row.GetCount() ? m_row.Get(term.field) : nullptr;
+                if (term.dateCode != 0) {
+                    CRQrcCALC_DBKEY::DateKey(term.dateCode, value, true, m_date);
+                    m_at = m_date;
+                } else {
+                    m_at = value;
+                }
+            }
+            return *m_at++;
+        }
+
+    private:
+        const CompiledKey& m_key;
+        const CRQcSTR& m_row;
+        std::size_t m_term = 0;
+        const char16_t* m_at = nullptr;
+        char16_t m_date[16];
     };
     std::vector<Term> m_terms;
 };
@@ -224,15 +285,6 @@ namespace qvr::testing {
 void setReportClock(RQcDateTime (*clock)()) { g_clock = clock; }
 }  // namespace qvr::testing
 
-// A reference as the items of its brackets tell it.
-struct CRQrcCALC::Reference {
-    int code = -1;
-    int field = -1;        // field number or computed-value index
-    int condition = -1;
-    int key = 0;
-    const char16_t* fieldName = nullptr;
-    const char16_t* text = nullptr;  // DH: the text counted
-};
 
 CRQrcCALC::CRQrcCALC()
 {
@@ -324,6 +376,7 @@ int CRQrcCALC::copyFrom(const CRQrcCALC& other)
 
 void CRQrcCALC::clearLists()
 {
+    m_valuePrepared.clear();
     m_keys.Init(0);
     m_values.Init(0);
     m_keyDefs.Init(0);
@@ -590,10 +643,54 @@ int CRQrcCALC::registerNode(const CRQcATTR* node, int flag)
     return 0;
 }
 
+
+namespace {
+bool isDataReference(int code)
+{
+    return (code >= RQRC_REF_DS && code <= RQRC_REF_DH) || (code >= RQRC_REF_DS_R && code <= RQRC_REF_DH_R);
+}
+}  // namespace
+
+int CRQrcCALC::resolveReference(const CRQcSTR* items, Resolved* out)
+{
+    out->parsed = parseReference(items, 1, &out->ref);
+    out->data = nullptr;
+    out->field = -1;
+    if (out->parsed >= 0 && isDataReference(out->ref.code)) {
+        RQRCRPT_SUBATTR* owner = part(isPartZeroForm(out->ref.code) ? 0 : m_partIndex);
+        out->data = owner != nullptr ? owner->data : nullptr;
+        out->field = CRQrcRPT::GetFieldNo(out->data, out->ref.fieldName);
+    }
+    return out->parsed;
+}
+
 int CRQrcCALC::OnAnalysisValueEx(int node, const CRQcSTR* items)
 {
-    Reference ref;
-    const int parsed = parseReference(items, 1, &ref);
+    // While the totals are made, the keys, conditions, computed values
+    // and data stay as they are, so a reference of a prepared expression
+    // is parsed once.
+    Memo* memo = m_refStamp != 0 ? OperandMemo() : nullptr;
+    if (memo != nullptr && memo->stamp == m_refStamp && memo->value >= 0 &&
+        static_cast<std::size_t>(memo->value) < m_resolved.size())
+        return answerReference(node, m_resolved[static_cast<std::size_t>(memo->value)]);
+    Resolved resolved;
+    resolveReference(items, &resolved);
+    if (memo != nullptr) {
+        try {
+            m_resolved.push_back(resolved);
+            memo->stamp = m_refStamp;
+            memo->value = static_cast<std::int64_t>(m_resolved.size() - 1);
+        } catch (const std::bad_alloc&) {
+            // answered all the same, parsed again next time
+        }
+    }
+    return answerReference(node, resolved);
+}
+
+int CRQrcCALC::answerReference(int node, const Resolved& resolved)
+{
+    const Reference& ref = resolved.ref;
+    const int parsed = resolved.parsed;
     if (parsed < 0 || parsed == 2)
         return -1;
     const int code = ref.code;
@@ -615,11 +712,10 @@ int CRQrcCALC::OnAnalysisValueEx(int node, const CRQcSTR* items)
             return -1;
         return SetValue(node, value);
     }
-    if ((code >= RQRC_REF_DS && code <= RQRC_REF_DH) || (code >= RQRC_REF_DS_R && code <= RQRC_REF_DH_R)) {
+    if (isDataReference(code)) {
         const bool partZero = isPartZeroForm(code);
-        RQRCRPT_SUBATTR* owner = part(partZero ? 0 : m_partIndex);
-        _RQRCRPT_DBINFO_* data = owner != nullptr ? owner->data : nullptr;
-        const int field = CRQrcRPT::GetFieldNo(data, ref.fieldName);
+        _RQRCRPT_DBINFO_* data = resolved.data;
+        const int field = resolved.field;
         if (data == nullptr || field < 0)
             return -1;
         const char16_t* text = CRQrcRPT::Get(data, field, partZero ? mainRecord() : m_record);
@@ -680,9 +776,25 @@ double CRQrcCALC::computedValue(int index, int record)
         if (!m_valueCalc)
             return RQCCALC_EMPTY;
     }
+    // Each computed value is read once for the evaluator.
+    CRQcCALC::Prepared* prepared = nullptr;
+    try {
+        if (m_valuePrepared.size() < static_cast<std::size_t>(m_computed.GetCount()))
+            m_valuePrepared.resize(static_cast<std::size_t>(m_computed.GetCount()));
+        auto& slot = m_valuePrepared[static_cast<std::size_t>(index)];
+        if (!slot) {
+            auto made = std::make_unique<CRQcCALC::Prepared>();
+            if (m_valueCalc->Prepare(value->expression, made.get()) == 0)
+                slot = std::move(made);
+        }
+        prepared = slot.get();
+    } catch (const std::bad_alloc&) {
+        prepared = nullptr;  // evaluated from its text
+    }
     double result = RQCCALC_EMPTY;
-    if (m_valueCalc->SetRecord(ownData(), record) == 0) {
-        const _RQCCALC_ r = m_valueCalc->CalcExpression(value->expression);
+    if (m_valueCalc->SetRecord(m_passData != nullptr ? m_passData : ownData(), record) == 0) {
+        const _RQCCALC_ r = prepared != nullptr ? m_valueCalc->CalcExpression(*prepared)
+                                                : m_valueCalc->CalcExpression(value->expression);
         if (r.error == 0 && r.type == RQCCALC_TYPE_NUMBER)
             result = r.value.d;
     }
@@ -698,12 +810,20 @@ double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
         return RQCCALC_EMPTY;
     if (usesComputedValue(code))
         return computedValue(field, record);
-    const char16_t* text = CRQrcRPT::Get(ownData(), field, record);
-    if (text == nullptr) {
-        *skip = true;
-        return RQCCALC_EMPTY;
+    // Several totals read the same field: its number is read once a record.
+    FieldNumber* cached = static_cast<std::size_t>(field) < m_fieldNumbers.size()
+                              ? &m_fieldNumbers[static_cast<std::size_t>(field)]
+                              : nullptr;
+    if (cached != nullptr && cached->record == record) {
+        *skip = cached->missing;
+        return cached->value;
     }
-    return rqatoi(text);
+    const char16_t* text = CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
+    const double value = text != nullptr ? rqatoi(text) : RQCCALC_EMPTY;
+    *skip = text == nullptr;
+    if (cached != nullptr)
+        *cached = {record, *skip, value};
+    return value;
 }
 
 int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
@@ -782,10 +902,12 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
     const int count = CRQrcRPT::GetRecordCount(data);
     const int keys = m_keys.GetCount();
     // The key texts of the record after the current one, kept for the
-    // next record, so that each key is evaluated once per record.
+    // next record, so that each key is evaluated once per record. A key
+    // the compiled form does not take is read once for the key evaluator.
     struct KeyCache {
         bool compiled = false;
         CompiledKey program;
+        CRQcCALC::Prepared prepared;
         int record = -1;
         int got = 0;  // as KeyText gives
         std::u16string text;
@@ -797,18 +919,50 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
     CRQcS evaluated;
     for (int w = 1; w < keys; ++w) {
         const char16_t* expression = at<_RQRCCALC_KEYINFO_>(m_keys, w)->expression;
+        KeyCache& k = cache[static_cast<std::size_t>(w)];
         if (expression != nullptr && expression[0] != 0)
-            cache[static_cast<std::size_t>(w)].compiled = cache[static_cast<std::size_t>(w)].program.compile(expression, data);
+            k.compiled = k.program.compile(expression, data);
+        if (!k.compiled && keyCalc.Prepare(expression, &k.prepared) != 0)
+            return failAlloc();
     }
     auto keyText = [&](int w, int record, std::u16string& out) {
         KeyCache& k = cache[static_cast<std::size_t>(w)];
         if (k.compiled)
             return k.program.text(data, record, out);
-        const int got = keyCalc.KeyText(data, at<_RQRCCALC_KEYINFO_>(m_keys, w)->expression, record, evaluated);
+        const int got = keyCalc.KeyText(data, k.prepared, record, evaluated);
         out = evaluated.GetS() != nullptr ? evaluated.GetS() : u"";
         return got;
     };
     std::u16string current;
+
+    // The total conditions, read once; their references parsed once (the
+    // lists they name stay as they are until the pass ends).
+    const int conditionCount = m_conditions.GetCount();
+    std::unique_ptr<CRQcCALC::Prepared[]> conditions(
+        new (std::nothrow) CRQcCALC::Prepared[static_cast<std::size_t>(conditionCount > 0 ? conditionCount : 1)]);
+    if (!conditions)
+        return failAlloc();
+    for (int c = 0; c < conditionCount; ++c)
+        if (Prepare(at<_RQRCCALC_CONDINFO_>(m_conditions, c)->expression, &conditions[static_cast<std::size_t>(c)]) != 0)
+            return failAlloc();
+    struct PassScope {
+        CRQrcCALC& calc;
+        ~PassScope()
+        {
+            calc.m_refStamp = 0;
+            calc.m_resolved.clear();
+            calc.m_passData = nullptr;
+            calc.m_fieldNumbers.clear();
+        }
+    } scope{*this};
+    m_refStamp = NewMemoStamp();
+    m_passData = ownData();
+    try {
+        m_fieldNumbers.assign(static_cast<std::size_t>(std::max(CRQrcRPT::GetFieldCount(m_passData), 0)),
+                              FieldNumber{-1, false, 0.0});
+    } catch (const std::bad_alloc&) {
+        return failAlloc();
+    }
 
     for (int t = 0; t < count; ++t) {
         if (CRQrcRPT::SetCash(data, t) != 0 || !CRQrcRPT::IsCached(data, t)) {
@@ -816,12 +970,25 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             return -1;
         }
         m_record = t;
-        for (int c = 0; c < m_conditions.GetCount(); ++c) {
+        for (int c = 0; c < conditionCount; ++c) {
             auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, c);
-            const _RQCCALC_ r = CalcExpression(condition->expression);
+            const _RQCCALC_ r = CalcExpression(conditions[static_cast<std::size_t>(c)]);
             condition->value = r.error == 0 && r.type == RQCCALC_TYPE_BOOL ? r.value.n : 0;
         }
         bool forced = false;
+        // The rows of t and t + 1, loaded (as a key's evaluation on t + 1
+        // loads it) when a compiled key first asks for them.
+        const CRQcSTR* rows[2] = {nullptr, nullptr};
+        int rowsState = 0;  // 0 not asked yet, 1 both cached, -1 not both
+        auto cachedRows = [&] {
+            if (rowsState == 0) {
+                rowsState = CRQrcRPT::SetCash(data, t + 1) == 0 && (rows[0] = CRQrcRPT::GetCashRow(data, t)) != nullptr &&
+                                    (rows[1] = CRQrcRPT::GetCashRow(data, t + 1)) != nullptr
+                                ? 1
+                                : -1;
+            }
+            return rowsState == 1;
+        };
         for (int w = 0; w < keys; ++w) {
             auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
             bool breaks;
@@ -831,6 +998,9 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 breaks = true;
             } else if (key->expression == nullptr || key->expression[0] == 0) {
                 breaks = false;  // an empty key breaks only at the ends of the data
+            } else if (cache[static_cast<std::size_t>(w)].compiled && cachedRows()) {
+                // Both records in the cache: their texts compared in place.
+                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1]);
             } else {
                 KeyCache& k = cache[static_cast<std::size_t>(w)];
                 int got;

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/calc.h"
 #include "core/date.h"
@@ -189,9 +190,33 @@ public:
     const CRQcVAR* GetTotals(int key) const;
 
 private:
-    struct Reference;
+    // A reference as the items of its brackets tell it.
+    struct Reference {
+        int code = -1;
+        int field = -1;        // field number or computed-value index
+        int condition = -1;
+        int key = 0;
+        const char16_t* fieldName = nullptr;
+        const char16_t* text = nullptr;  // DH: the text counted
+    };
+    // A reference as far as its items alone tell it: parsed, and for the
+    // data references the data and the field they read.
+    struct Resolved {
+        int parsed = -1;  // as parseReference gives
+        Reference ref;
+        _RQRCRPT_DBINFO_* data = nullptr;
+        int field = -1;
+    };
+    // A field's number on the record the pass is at.
+    struct FieldNumber {
+        int record;    // -1 none yet
+        bool missing;  // no text
+        double value;
+    };
 
     int copyFrom(const CRQrcCALC& other);
+    int resolveReference(const CRQcSTR* items, Resolved* out);
+    int answerReference(int node, const Resolved& resolved);
     void clearLists();
     RQRCRPT_CTRLINFO* ctrl() const;
     RQRCRPT_SUBATTR* part(int index) const;
@@ -219,8 +244,17 @@ private:
     int m_partIndex = -1;
     _RQRCRPT_PAGECTRL_* m_pages = nullptr;
     const char16_t* m_scaleText = nullptr;
-    // The evaluator of computed values, made on first use (not copied).
+    // The evaluator of computed values, made on first use (not copied),
+    // and the computed values read once for it.
     std::unique_ptr<CRQrcCALC_DBNUM> m_valueCalc;
+    std::vector<std::unique_ptr<CRQcCALC::Prepared>> m_valuePrepared;
+    // While the totals are made: the stamp of the memos of references
+    // (0 otherwise) and what they hold; the data read and the numbers of
+    // its fields on the current record.
+    std::uint64_t m_refStamp = 0;
+    std::vector<Resolved> m_resolved;
+    _RQRCRPT_DBINFO_* m_passData = nullptr;
+    std::vector<FieldNumber> m_fieldNumbers;
 };
 
 // ---------------------------------------------------------------------------
@@ -236,11 +270,18 @@ public:
 
 protected:
     // The field's text on the bound record, NULL when there is none; *found
-    // tells whether the field exists.
-    const char16_t* fieldText(const char16_t* name, bool* found) const;
+    // tells whether the field exists. In a prepared expression the field
+    // number of the name is looked up once per data source.
+    const char16_t* fieldText(const char16_t* name, bool* found);
 
     _RQRCRPT_DBINFO_* m_data = nullptr;
     int m_recordNo = -1;
+
+private:
+    // Stamp of the memos that hold field numbers of m_data's fields;
+    // renewed when another data source is bound.
+    std::uint64_t m_fieldStamp = 0;
+    const _RQRCRPT_DBINFO_* m_stampedData = nullptr;
 };
 
 // Bare words are field texts (always strings); an empty text for a field
@@ -273,6 +314,8 @@ public:
     // The key's text on record: 1 with the text in out, 0 when the result
     // is no text, -1 when the record cannot be loaded.
     int KeyText(_RQRCRPT_DBINFO_* data, const char16_t* expression, int record, CRQcS& out);
+    // The same for a key expression prepared by this evaluator.
+    int KeyText(_RQRCRPT_DBINFO_* data, const CRQcCALC::Prepared& expression, int record, CRQcS& out);
     // The text of date key code (RQRC_REF_Y, _YM, _YMD) of a field's value:
     // "" when the field does not exist, "00000000" when the value is no
     // date, else year, month and day as eight digits (month and day 0 for

@@ -1,6 +1,7 @@
 // Fuzz target for the expression evaluator: tokenizer, operand and
 // reference readers, tree builder and evaluation, through a calculator
-// whose hooks resolve words and references the way report calculators do.
+// whose hooks resolve words and references the way report calculators do;
+// and the same expression prepared once against its text.
 //
 // Input: byte 0 selects the mode (bit 0: string analysis, bit 1: the text
 // is UTF-16LE instead of one character per byte), byte 1 names an
@@ -18,8 +19,11 @@ namespace {
 class FuzzCalc : public CRQcCALC {
 public:
     int refused = 0;
+    std::uint64_t calls = 0;  // a digest of every hook call and its arguments
 
     int OnAnalysisValue(int node, const char16_t* text) override {
+        Note(1, node);
+        for (const char16_t* p = text; *p; ++p) Note(2, *p);
         switch (text[0]) {
         case u'n': return SetValue(node, static_cast<double>(qvr::u16len(text)));
         case u'e': return SetValue(node, RQCCALC_EMPTY);
@@ -28,13 +32,24 @@ public:
         }
     }
     int OnAnalysisValueEx(int node, const CRQcSTR* items) override {
+        Note(3, node);
+        for (int i = 0; i < items->GetCount(); ++i)
+            for (const char16_t* p = items->Get(i); p && *p; ++p) Note(4 + i, *p);
         int count = items->GetCount();
         const char16_t* first = count > 0 ? items->Get(0) : nullptr;
         if (first && first[0] == u's' && count > 1) return SetValue(node, items->Get(1));
         if (first && first[0] == u'b') return -102;
         return SetValue(node, static_cast<double>(count));
     }
-    int OnCheckType(int code) override { return code == refused ? -104 : 0; }
+    int OnCheckType(int code) override {
+        Note(5, code);
+        return code == refused ? -104 : 0;
+    }
+
+private:
+    void Note(int what, int value) {
+        calls = (calls ^ static_cast<std::uint64_t>(what) << 32 ^ static_cast<std::uint32_t>(value)) * 0x100000001B3u;
+    }
 };
 
 void Require(bool ok) {
@@ -91,6 +106,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     _RQCCALC_ other = copy.CalcExpression(text.data());
     CheckResult(again);
     Require(SameResult(again, other));
+
+    // The expression prepared once and evaluated twice gives what the text
+    // gives, with the same hook calls.
+    FuzzCalc direct, prepared;
+    for (FuzzCalc* c : {&direct, &prepared}) {
+        c->SetStringAnalyze(mode & 1);
+        c->refused = calc.refused;
+    }
+    CRQcCALC::Prepared expression;
+    if (prepared.Prepare(text.data(), &expression) == 0) {
+        Require(prepared.calls == 0);
+        for (int round = 0; round < 2; ++round) {
+            _RQCCALC_ want = direct.CalcExpression(text.data());
+            _RQCCALC_ got = prepared.CalcExpression(expression);
+            CheckResult(got);
+            Require(SameResult(want, got) && want.child == got.child && direct.calls == prepared.calls);
+        }
+    }
 
     if (CRQcSTR* tokens = calc.GetElements(text.data())) {
         for (int i = 0; i < tokens->GetCount(); ++i) {

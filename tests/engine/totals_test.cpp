@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -570,3 +571,56 @@ TEST(TotalsProbe, PrintsEveryGroupOfTheReportPart)
 }
 
 }  // namespace
+
+// Record-bound evaluators give the same for an expression prepared once as
+// for its text, record after record, also when the prepared expressions
+// move on to another data source whose fields stand in another order.
+TEST(Totals, PreparedRecordExpressionsMatchTheirTexts)
+{
+    TempDir dir("qvr_totals_");
+    const std::string a = dir.path() + "/a.csv", b = dir.path() + "/b.csv";
+    writeFile(a, "name,price,day\npen,100,2001/12/05\npen,x,2002-1-31\nbook,250,abc\n");
+    writeFile(b, "day,name,price\n1999/02/03,cup,7\n,cup,\n2000/02/29,ink,1e3\n");
+    Fixture fa(a, {}, {}, {}), fb(b, {}, {}, {});
+    fa.build();
+    fb.build();
+    const char16_t* const keyTexts[] = {u"name + [YM:day] + price", u"[YMD:day]", u"[Y:nofield] + name", u"name - price"};
+    const char16_t* const strTexts[] = {u"name + \"/\" + price", u"name = \"pen\"", u"nofield + day"};
+    const char16_t* const numTexts[] = {u"price * 2 + 1", u"price > 150", u"nofield + price", u"(price % 7) / day"};
+    CRQrcCALC_DBKEY key, keyDirect;
+    CRQrcCALC_DBSTR str, strDirect;
+    CRQrcCALC_DBNUM num, numDirect;
+    std::vector<std::unique_ptr<CRQcCALC::Prepared>> prepared;
+    auto prepare = [&](CRQcCALC& calc, const char16_t* text) {
+        prepared.push_back(std::make_unique<CRQcCALC::Prepared>());
+        EXPECT_EQ(calc.Prepare(text, prepared.back().get()), 0);
+        return prepared.back().get();
+    };
+    struct Run {
+        CRQrcCALC_DB& calc;
+        CRQrcCALC_DB& direct;
+        const char16_t* text;
+        CRQcCALC::Prepared* expression;
+    };
+    std::vector<Run> runs;
+    for (const char16_t* t : keyTexts)
+        runs.push_back({key, keyDirect, t, prepare(key, t)});
+    for (const char16_t* t : strTexts)
+        runs.push_back({str, strDirect, t, prepare(str, t)});
+    for (const char16_t* t : numTexts)
+        runs.push_back({num, numDirect, t, prepare(num, t)});
+    auto describe = [](const _RQCCALC_& r) {
+        std::string s = std::to_string(r.error) + "/" + std::to_string(r.type) + "/";
+        if (r.type == RQCCALC_TYPE_STRING)
+            return s + utf8(r.text);
+        return s + (r.type == RQCCALC_TYPE_NUMBER ? std::to_string(r.value.d) : std::to_string(r.value.n));
+    };
+    for (_RQRCRPT_DBINFO_* info : {fa.report.GetDbInfo(0), fb.report.GetDbInfo(0), fa.report.GetDbInfo(0)})
+        for (int record = 0; record < CRQrcRPT::GetRecordCount(info); ++record)
+            for (const Run& run : runs) {
+                SCOPED_TRACE(utf8(run.text) + " at " + std::to_string(record));
+                ASSERT_EQ(run.calc.SetRecord(info, record), 0);
+                ASSERT_EQ(run.direct.SetRecord(info, record), 0);
+                EXPECT_EQ(describe(run.calc.CalcExpression(*run.expression)), describe(run.direct.CalcExpression(run.text)));
+            }
+}
