@@ -58,7 +58,8 @@ private:
 // 64-bit accumulator, so a whole code is usually taken with one refill.
 class CRQcLZSS::BitReader {
 public:
-    explicit BitReader(CRQcFPB* src) : m_src(src) {}
+    // limit: the bytes the reader may take from src, -1 for no limit.
+    BitReader(CRQcFPB* src, long long limit) : m_src(src), m_left(limit) {}
 
     // false when the source has no byte left or cannot be read.
     bool get(int bits, unsigned* out) {
@@ -98,15 +99,18 @@ private:
         if (m_window && m_used > 0) m_src->SkipRead(m_used);
         m_used = 0;
         m_window = m_src->PeekRead(kIoChunk, &m_avail);
+        if (m_left >= 0 && m_avail > m_left) m_avail = static_cast<int>(m_left);
         if (!m_window || m_avail <= 0) {
             m_window = nullptr;
             m_avail = 0;
             return false;
         }
+        if (m_left >= 0) m_left -= m_avail;
         return true;
     }
 
     CRQcFPB* m_src;
+    long long m_left;
     const unsigned char* m_window = nullptr;
     int m_avail = 0;
     int m_used = 0;
@@ -245,8 +249,11 @@ int CRQcLZSS::Encode(CRQcFPB* source, CRQcFPB* destination) {
     return 1;
 }
 
-int CRQcLZSS::Decode(CRQcFPB* source, CRQcFPB* destination) {
+int CRQcLZSS::Decode(CRQcFPB* source, CRQcFPB* destination) { return Decode(source, destination, -1); }
+
+int CRQcLZSS::Decode(CRQcFPB* source, CRQcFPB* destination, int sourceLength) {
     if (!source || !destination || !source->IsReadable() || !destination->IsWritable()) return 0;
+    if (sourceLength >= 0 && sourceLength < kHeaderSize) return 0;
     if (!allocateBlock()) return 0;
 
     unsigned char header[kHeaderSize];
@@ -262,15 +269,18 @@ int CRQcLZSS::Decode(CRQcFPB* source, CRQcFPB* destination) {
         long long want = m_length;
         int srcLen = source->GetLength();
         int srcPos = source->Tell();
-        if (srcLen >= 0 && srcPos >= 0) {
-            long long bound = (static_cast<long long>(srcLen - srcPos) * 8 / 23 + 1) * kMaxMatch;
+        long long available = srcLen >= 0 && srcPos >= 0 ? srcLen - srcPos : -1;
+        if (sourceLength >= 0 && (available < 0 || available > sourceLength - kHeaderSize))
+            available = sourceLength - kHeaderSize;
+        if (available >= 0) {
+            long long bound = (available * 8 / 23 + 1) * kMaxMatch;
             want = std::min(want, bound);
         }
         want = std::min<long long>(want, 0x7FFFFFFF);
         if (want > 0 && !destination->Reserve(static_cast<int>(want))) return 0;
     }
 
-    BitReader bits(source);
+    BitReader bits(source, sourceLength >= 0 ? sourceLength - kHeaderSize : -1);
     std::unique_ptr<unsigned char[]> outBuffer(new unsigned char[kIoChunk]);
     unsigned char* out = outBuffer.get();
     int outLen = 0;

@@ -38,6 +38,9 @@ public:
     // Refuses a stream that is not "QZ1", and codes that reach outside the
     // block or would produce more than the declared length.
     int Decode(CRQcFPB* source, CRQcFPB* destination);
+    // The same, taking at most sourceLength bytes (the header included) of
+    // the source: a stream that needs more fails.
+    int Decode(CRQcFPB* source, CRQcFPB* destination, int sourceLength);
     // Expands the file src into the file dst; on failure dst is deleted.
     int DecodeFile(const char16_t* src, const char16_t* dst);
 

@@ -20,45 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-// Reads "QZ1", the length and the codes MSB first; prints one line per code
-// ("B <byte>" or "M <length> <position> <block offset>") and checks that
-// every match refers inside its own block, then writes the expansion.
-const char* kPythonDecoder = R"PY(
-import sys
-data = open(sys.argv[1], 'rb').read()
-assert data[:3] == b'QZ1', 'magic'
-length = int.from_bytes(data[3:7], 'little')
-bits = ''.join(format(b, '08b') for b in data[7:])
-i = 0
-out = bytearray()
-codes = []
-def take(n):
-    global i
-    assert i + n <= len(bits), 'bit stream ends early'
-    v = int(bits[i:i+n], 2)
-    i += n
-    return v
-while len(out) < length:
-    block_start = (len(out) // 16384) * 16384
-    if take(1):
-        b = take(8)
-        out.append(b)
-        codes.append('B %d' % b)
-    else:
-        n = take(8) + 3
-        p = take(14)
-        src = block_start + p
-        assert src < len(out), 'reference ahead of the data'
-        assert len(out) - block_start + n <= 16384, 'match crosses the block'
-        codes.append('M %d %d %d' % (n, p, len(out) - block_start))
-        for k in range(n):
-            out.append(out[src + k])
-assert len(out) == length, 'length'
-# what is left is at most the end code's partial byte
-assert len(bits) - i < 8 + 7, 'trailing bytes'
-open(sys.argv[2], 'wb').write(out)
-open(sys.argv[3], 'w').write('\n'.join(codes))
-)PY";
+// The decoder written independently in Python from the bit layout; it
+// prints the codes and checks that every match refers inside its block.
+const std::string kPythonDecoder = QVR_TEST_FIXTURES "/../../support/qz1_decode.py";
 
 class Lzss : public ::testing::Test {
 protected:
@@ -66,7 +30,6 @@ protected:
         dir_ = fs::temp_directory_path() / ("qvr_lzss_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "dec.py") << kPythonDecoder;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -93,7 +56,7 @@ protected:
             std::ofstream f(dir_ / "in.qz1", std::ios::binary);
             f.write(reinterpret_cast<const char*>(qz1.data()), static_cast<std::streamsize>(qz1.size()));
         }
-        std::string cmd = std::string(QVR_PYTHON) + " " + (dir_ / "dec.py").string() + " " +
+        std::string cmd = std::string(QVR_PYTHON) + " " + kPythonDecoder + " " +
                           (dir_ / "in.qz1").string() + " " + (dir_ / "out.bin").string() + " " +
                           (dir_ / "codes.txt").string();
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;

@@ -14,6 +14,7 @@
 
 #include "core/data_source.h"
 #include "core/error_list.h"
+#include "core/fpi.h"
 #include "core/message_table.h"
 #include "core/string_list.h"
 #include "core/text_stream.h"
@@ -281,6 +282,46 @@ TEST(Binding, FailuresBecomeMessagesAndTheRestOpens)
     EXPECT_NE(utf8(errs.GetErrorMessage(0)).find("データが設定されていません。"), std::string::npos);
     EXPECT_EQ(CRQrcRPT::GetRecordCount(packaged.SearchDbInfo(u"direct")), 10);
     packaged.SetImageFpi(nullptr);
+}
+
+// Data of kind 9 is CSV text in an entry of the attached package, read
+// with the definition's separator and quotation character.
+TEST(Binding, PackageDataReadsFromAnEntry)
+{
+    TempDir dir("qvr_bind_");
+    std::string csv = "\xFF\xFE";
+    for (char16_t c : std::u16string(u"n;name\r\n1;'a;b'\r\n2;売上\r\n")) {
+        csv += static_cast<char>(c & 0xFF);
+        csv += static_cast<char>(c >> 8);
+    }
+    const std::u16string path = qvr::utf8ToUtf16(dir.path() + "/data.qvd");
+    CRQcFPI fpi;
+    ASSERT_EQ(fpi.Create("QVR_IMG ", path.c_str(), 0), 1);
+    ASSERT_EQ(fpi.AddEntryData("filler", 6, 0, 0), 0);
+    ASSERT_EQ(fpi.AddEntryData(csv.data(), static_cast<int>(csv.size()), 1, 1), 1);
+    ASSERT_EQ(fpi.CloseWrite(0), 1);
+    ASSERT_EQ(fpi.Open("QVR_IMG ", path.c_str()), 1);
+
+    for (int entry : {1, 5}) {
+        CRQrcRPT report;
+        CRQcATTR* def = addDefinition(report, u"pkg", RQRC_DATA_KIND_PACKAGE);
+        def->SetI(RQRC_DATA_PACKAGE_ENTRY, entry);
+        def->SetS(RQRC_DATA_DELIMITER, u";");
+        def->SetS(RQRC_DATA_QUOTE, u"'");
+        report.SetImageFpi(&fpi);
+        if (entry == 5) {  // no such entry
+            EXPECT_EQ(report.CreateDB(nullptr), -1);
+            continue;
+        }
+        ASSERT_EQ(report.CreateDB(nullptr), 0);
+        _RQRCRPT_DBINFO_* info = report.SearchDbInfo(u"pkg");
+        ASSERT_EQ(CRQrcRPT::GetRecordCount(info), 2);
+        ASSERT_EQ(info->source->Move(0), 0);
+        EXPECT_EQ(utf8(info->source->GetValueText(1)), "a;b");
+        ASSERT_EQ(info->source->Move(1), 0);
+        EXPECT_EQ(utf8(info->source->GetValueText(1)), "売上");
+        report.SetImageFpi(nullptr);
+    }
 }
 
 TEST(Binding, WorkFilesAreCopiesAndGoWithTheReport)

@@ -19,6 +19,7 @@
 #include "core/byte_stream.h"
 #include "core/data_source.h"
 #include "core/error_record.h"
+#include "core/fpi.h"
 #include "core/string_list.h"
 #include "core/text_stream.h"
 #include "engine/image_store.h"
@@ -810,6 +811,82 @@ TEST_F(PackageExportTest, SideFileCellsAreCopied)
     EXPECT_EQ(csvOf("売上"), "伝票|写真|!qvi!写真\n1|#QvrBiNaRy_OfFsEt=0|#0\n2|#QvrBiNaRy_OfFsEt=" +
                                 std::to_string(second) + "|#1\n3|#QvrBiNaRy_OfFsEt=0|#0\n4|#QvrBiNaRy_OfFsEt=99999|\n");
     EXPECT_EQ(csvOf("明細"), "品名|画像ファイル|!qvi!画像ファイル\n");
+}
+
+// The package writer's sink over a real package container: entries and
+// data are added compressed and shared when equal.
+class ContainerPackage : public RQrcPackageSink {
+public:
+    int AddEntry(CRQcFPB& bytes) override { return fpi.AddEntry(&bytes, 1, 1); }
+    int SetData(const char16_t* name, CRQcFPB& csv) override
+    {
+        const int n = fpi.AddEntry(&csv, 1, 1);
+        data[qvr::utf16ToUtf8(name)] = n;
+        return n < 0 ? 0 : 1;
+    }
+    int ProtectLevel(int) override { return 1; }
+
+    CRQcFPI fpi;
+    std::map<std::string, int> data;
+};
+
+Bytes entryOf(CRQcFPI& fpi, int i)
+{
+    CRQcFPB out;
+    EXPECT_EQ(fpi.ReadEntry(i, &out, 1), 1) << i;
+    const unsigned char* p = out.GetBuffer();
+    return p ? Bytes(p, p + out.GetBufferSize()) : Bytes();
+}
+
+// Two sources naming the same image file: one entry of the package, named
+// by both data entries.
+TEST_F(PackageExportTest, ImageSharedByTwoSourcesIsOneEntry)
+{
+    addSource(0, "伝票,写真\n1,gray8.jpg\n2,odd.bmp\n");
+    addSource(1, "品名,画像ファイル\nA,odd.bmp\nB,gray8.jpg\n");
+    ContainerPackage sink;
+    const std::string path = dir.path() + "/shared.qvd";
+    ASSERT_EQ(sink.fpi.Create("QVR_IMG ", qvr::utf8ToUtf16(path).c_str(), 0), 1);
+    ASSERT_EQ(report.SaveImageInfo(&sink), 0);
+    ASSERT_EQ(sink.fpi.CloseWrite(0), 1);
+
+    CRQcFPI fpi;
+    ASSERT_EQ(fpi.Open("QVR_IMG ", qvr::utf8ToUtf16(path).c_str()), 1);
+    ASSERT_EQ(fpi.GetCount(), 4);  // the JPEG, the BMP and two data entries
+    EXPECT_EQ(fpi.GetEntryType(0), CRQcFPI::kKindJpeg);  // stored raw
+    EXPECT_EQ(fpi.GetEntryType(1), CRQcFPI::kKindQz1);   // BMP compressed
+    EXPECT_EQ(entryOf(fpi, 0), jpg);
+    EXPECT_EQ(entryOf(fpi, 1), bmp);
+    EXPECT_EQ(runPython(kCsvOracle, {dir.file("a.csv", entryOf(fpi, sink.data.at("売上")))}),
+              "伝票|写真|!qvi!写真\n1|gray8.jpg|#0\n2|odd.bmp|#1\n");
+    EXPECT_EQ(runPython(kCsvOracle, {dir.file("b.csv", entryOf(fpi, sink.data.at("明細")))}),
+              "品名|画像ファイル|!qvi!画像ファイル\nA|odd.bmp|#1\nB|gray8.jpg|#0\n");
+}
+
+// With a package attached, "#" and a number name an entry of that package,
+// which is copied into the new one; a name or a number it does not hold
+// gives an empty cell.
+TEST_F(PackageExportTest, CellsNameEntriesOfTheAttachedPackage)
+{
+    const std::string attached = dir.path() + "/attached.qvd";
+    {
+        CRQcFPI fpi;
+        ASSERT_EQ(fpi.Create("QVR_IMG ", qvr::utf8ToUtf16(attached).c_str(), 0), 1);
+        ASSERT_EQ(fpi.AddEntryData(bmp.data(), static_cast<int>(bmp.size()), 1, 1), 0);
+        ASSERT_EQ(fpi.AddEntryData(jpg.data(), static_cast<int>(jpg.size()), 1, 1), 1);
+        ASSERT_EQ(fpi.CloseWrite(0), 1);
+    }
+    CRQcFPI fpi;
+    ASSERT_EQ(fpi.Open("QVR_IMG ", qvr::utf8ToUtf16(attached).c_str()), 1);
+    report.SetImageFpi(&fpi);
+    addSource(0, "伝票,写真\n1,#1\n2,#0\n3,#1\n4,#7\n5,odd.bmp\n6,#x\n");
+    addSource(1, "品名,画像ファイル\n");
+    ASSERT_EQ(report.SaveImageInfo(&package), 0);
+    report.SetImageFpi(nullptr);
+    ASSERT_EQ(package.entries.size(), 2u);
+    EXPECT_EQ(package.entries[0], jpg);
+    EXPECT_EQ(package.entries[1], bmp);  // expanded again
+    EXPECT_EQ(csvOf("売上"), "伝票|写真|!qvi!写真\n1|#1|#0\n2|#0|#1\n3|#1|#0\n4|#7|\n5|odd.bmp|\n6|#x|\n");
 }
 
 TEST_F(PackageExportTest, Failures)
