@@ -35,7 +35,9 @@ protected:
 
     static Bytes encode(const Bytes& in) {
         CRQcFPB src, dst;
-        if (!in.empty()) EXPECT_EQ(src.Write(in.data(), static_cast<int>(in.size())), 1);
+        if (!in.empty()) {
+            EXPECT_EQ(src.Write(in.data(), static_cast<int>(in.size())), 1);
+        }
         CRQcLZSS coder;
         EXPECT_EQ(coder.Encode(&src, &dst), 1);
         unsigned char* p = dst.GetBuffer();
