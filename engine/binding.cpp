@@ -233,6 +233,7 @@ int CRQrcRPT::OpenDB(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, std::string& 
         }
     }
     closeDbInfo(info, false);
+    info->source->SetSkipEofMark(m_skipEofMark);
     info->offset = 0;
     info->end = 0;
     info->definition = definition;
