@@ -26,7 +26,7 @@ class CRQcERR;
 class CRQrcCMD;
 class CRQrcREG;
 
-class CRQrcDOC : public RQrcContainerDoc {
+class CRQrcDOC final : public RQrcContainerDoc {
 public:
     // The text stream's names.
     static constexpr const char16_t* kStreamName = u"Qv Report Preview";
