@@ -19,6 +19,18 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVR_HAVE_LSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QVR_HAVE_LSAN 1
+#endif
+#if defined(QVR_HAVE_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
@@ -46,6 +58,20 @@ void initLibrary()
             g_log_set_handler(domain, levels, ignoreLog, nullptr);
     });
 }
+
+// libgsf's reader drops the directory entries of some damaged files
+// without freeing them (a few bytes per entry, inside gsf_infile_msole_new,
+// out of the caller's reach). Under the leak checker they are not counted,
+// so that a check finds the leaks of this program's own code.
+class LibraryLeaksIgnored {
+public:
+#if defined(QVR_HAVE_LSAN)
+    LibraryLeaksIgnored() { __lsan_disable(); }
+    ~LibraryLeaksIgnored() { __lsan_enable(); }
+#endif
+    LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
+    LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
+};
 
 struct Unref {
     void operator()(gpointer object) const
@@ -223,7 +249,11 @@ bool CompoundFile::openBytes(const void* data, std::size_t size, std::string* er
     if (input == nullptr)
         return failWith(error, "no memory");
     GError* err = nullptr;
-    Ref<GsfInfile> root(gsf_infile_msole_new(input.get(), &err));
+    Ref<GsfInfile> root;
+    {
+        const LibraryLeaksIgnored ignored;
+        root.reset(gsf_infile_msole_new(input.get(), &err));
+    }
     if (root == nullptr)
         return failWith(error, takeError(err, "not a compound file"));
     if (err != nullptr)
