@@ -68,6 +68,8 @@ public:
 #if defined(QVR_HAVE_LSAN)
     LibraryLeaksIgnored() { __lsan_disable(); }
     ~LibraryLeaksIgnored() { __lsan_enable(); }
+#else
+    LibraryLeaksIgnored() = default;
 #endif
     LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
     LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
@@ -251,7 +253,7 @@ bool CompoundFile::openBytes(const void* data, std::size_t size, std::string* er
     GError* err = nullptr;
     Ref<GsfInfile> root;
     {
-        const LibraryLeaksIgnored ignored;
+        [[maybe_unused]] const LibraryLeaksIgnored ignored;
         root.reset(gsf_infile_msole_new(input.get(), &err));
     }
     if (root == nullptr)
