@@ -235,33 +235,31 @@ int CRQrcDOC::Serialize(CompoundFile& file, bool storing)
     }
 }
 
-int CRQrcDOC::Save(std::vector<unsigned char>& out)
+template <class Write>
+int CRQrcDOC::saveWith(Write write)
 {
-    out.clear();
     CompoundFile file;
     std::string why;
     if (Serialize(file, true) != 1)
         return 0;
-    if (!file.writeBytes(out, &why)) {
+    if (!write(file, &why)) {
         RQC_SET_ERROR(RQC_ERR_WRITE, u"report file: %hs", why.c_str());
         return 0;
     }
     return 1;
 }
 
+int CRQrcDOC::Save(std::vector<unsigned char>& out)
+{
+    out.clear();
+    return saveWith([&out](const CompoundFile& file, std::string* why) { return file.writeBytes(out, why); });
+}
+
 int CRQrcDOC::Save(const char* path)
 {
     if (path == nullptr)
         return 0;
-    CompoundFile file;
-    std::string why;
-    if (Serialize(file, true) != 1)
-        return 0;
-    if (!file.writeFile(path, &why)) {
-        RQC_SET_ERROR(RQC_ERR_WRITE, u"report file: %hs", why.c_str());
-        return 0;
-    }
-    return 1;
+    return saveWith([path](const CompoundFile& file, std::string* why) { return file.writeFile(path, why); });
 }
 
 bool CRQrcDOC::HoldsReportData(const CRQcATTR* settings)

@@ -101,6 +101,10 @@ private:
     // Steps 1 to 5 of Open: an empty document named displayName.
     void reset(const char* displayName);
     int opened(bool ok, const char* path, const char* displayName, CRQcERR* errors);
+    // Serializes the document and hands the file to write (file, error
+    // text) -> bool.
+    template <class Write>
+    int saveWith(Write write);
 
     CRQrcCMD* m_cmd;
     CRQrcREG* m_reg;

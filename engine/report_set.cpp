@@ -64,27 +64,6 @@ int fileType(const char* path)
     return kPlainFile;
 }
 
-// Copies the file from to the file to (both code page), replacing it.
-bool copyFile(const char* from, const char* to)
-{
-    std::FILE* in = qvr::openFileAnsi(from, "rb", qvr::kOpenRegularOnly);
-    if (in == nullptr)
-        return false;
-    std::FILE* out = qvr::openFileAnsi(to, "wb");
-    if (out == nullptr) {
-        std::fclose(in);
-        return false;
-    }
-    bool ok = true;
-    char chunk[65536];
-    for (std::size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
-        ok = std::fwrite(chunk, 1, n, out) == n;
-    ok = ok && std::ferror(in) == 0;
-    std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    return ok;
-}
-
 }  // namespace
 
 void CRQrcDOCL::sSetPackageOpener(PackageOpener opener)
@@ -263,7 +242,7 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
         }
         if (!makeTempFile(copy))
             return failStep(errors, kStepPackageName);
-        if (!copyFile(local.c_str(), copy.c_str()))
+        if (!qvr::copyFileAnsi(local.c_str(), copy.c_str(), qvr::kOpenRegularOnly))
             return failStep(errors, kStepPackageCopy);
         // Without the package reader a package cannot be opened; that
         // counts as a failed script.
@@ -279,7 +258,7 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
     default:
         if (!makeTempFile(copy))
             return failStep(errors, kStepPlainName);
-        if (!copyFile(local.c_str(), copy.c_str()))
+        if (!qvr::copyFileAnsi(local.c_str(), copy.c_str(), qvr::kOpenRegularOnly))
             return failStep(errors, kStepPlainCopy);
         m_current->SetFromPackage(0);
         return m_current->Open(copy.c_str(), path, errors);

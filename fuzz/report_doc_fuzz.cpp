@@ -11,13 +11,13 @@
 
 #include "core/error_list.h"
 #include "engine/report_doc.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void Require(bool ok)
+void Require(bool ok, const char* what)
 {
-    if (!ok)
-        __builtin_trap();
+    fuzz::Require(ok, "report_doc", what);
 }
 
 }  // namespace
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CRQrcDOC document(nullptr, nullptr);
     CRQcERR errors;
     if (document.Open(data, size, "fuzz.qvd", &errors) != 1) {
-        Require(errors.GetErrorCode(0) == 11012);
+        Require(errors.GetErrorCode(0) == 11012, "a failed open without message 11012");
         return 0;
     }
     document.SetItemProperty(nullptr, u"FontColor", u"0x102030");
@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (document.Save(first) != 1)
         return 0;
     CRQrcDOC again(nullptr, nullptr);
-    Require(again.Open(first.data(), first.size(), "again.qvd", &errors) == 1);
-    Require(again.GetItems() == document.GetItems());
-    Require(again.GetRootClassId() == document.GetRootClassId());
+    Require(again.Open(first.data(), first.size(), "again.qvd", &errors) == 1, "a saved file does not open");
+    Require(again.GetItems() == document.GetItems(), "the embedded items changed");
+    Require(again.GetRootClassId() == document.GetRootClassId(), "the class id changed");
     std::vector<unsigned char> second;
-    Require(again.Save(second) == 1);
-    Require(second == first);
+    Require(again.Save(second) == 1, "a saved file cannot be saved again");
+    Require(second == first, "saving again gives other bytes");
     return 0;
 }

@@ -68,23 +68,8 @@ Bytes reportStream(const std::string& utf8)
     return Bytes(file.GetData(), file.GetData() + file.GetSize());
 }
 
-Entry stream(const std::u16string& name, Bytes data)
-{
-    Entry e;
-    e.name = name;
-    e.data = std::move(data);
-    return e;
-}
-
-Entry storage(const std::u16string& name, ClassId id, std::vector<Entry> children)
-{
-    Entry e;
-    e.name = name;
-    e.storage = true;
-    e.classId = id;
-    e.children = std::move(children);
-    return e;
-}
+const auto& stream = qvr::testsupport::compoundStream;
+const auto& storage = qvr::testsupport::compoundStorage;
 
 constexpr ClassId kRootId = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
                              0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01};

@@ -31,23 +31,8 @@ Bytes pattern(std::size_t n, unsigned seed)
     return b;
 }
 
-Entry stream(const std::u16string& name, Bytes data)
-{
-    Entry e;
-    e.name = name;
-    e.data = std::move(data);
-    return e;
-}
-
-Entry storage(const std::u16string& name, ClassId id, std::vector<Entry> children)
-{
-    Entry e;
-    e.name = name;
-    e.storage = true;
-    e.classId = id;
-    e.children = std::move(children);
-    return e;
-}
+const auto& stream = qvr::testsupport::compoundStream;
+const auto& storage = qvr::testsupport::compoundStorage;
 
 constexpr ClassId kWordId = {0x06, 0x09, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                              0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};

@@ -1,15 +1,37 @@
-// The independent reader of compound files (Debian's python3-olefile) as
-// the tests run it: tests/support/compound_oracle.py lists a file's
-// entries, and clsidText writes a class id the way that listing does.
+// Compound files in tests: entries to build trees from, and the
+// independent reader (Debian's python3-olefile) as the tests run it:
+// tests/support/compound_oracle.py lists a file's entries, and clsidText
+// writes a class id the way that listing does.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/compound/compound_file.h"
 #include "support/command_output.h"
 
 namespace qvr::testsupport {
+
+inline qvr::compound::Entry compoundStream(const std::u16string& name, std::vector<unsigned char> data)
+{
+    qvr::compound::Entry e;
+    e.name = name;
+    e.data = std::move(data);
+    return e;
+}
+
+inline qvr::compound::Entry compoundStorage(const std::u16string& name, const qvr::compound::ClassId& id,
+                                            std::vector<qvr::compound::Entry> children)
+{
+    qvr::compound::Entry e;
+    e.name = name;
+    e.storage = true;
+    e.classId = id;
+    e.children = std::move(children);
+    return e;
+}
 
 inline std::string compoundOraclePath()
 {
