@@ -112,32 +112,6 @@ bool firstChar(const CRQcATTR* node, int code, char16_t* out)
     return true;
 }
 
-// Copies the file from into the existing file to; false on any failure.
-bool copyFile(const char* from, const char* to)
-{
-    std::FILE* in = qvr::openFileAnsi(from, "rb");
-    if (in == nullptr)
-        return false;
-    std::FILE* out = qvr::openFileAnsi(to, "wb");
-    if (out == nullptr) {
-        std::fclose(in);
-        return false;
-    }
-    std::vector<char> chunk(1 << 16);
-    bool ok = true;
-    std::size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0) {
-        if (std::fwrite(chunk.data(), 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ok && std::ferror(in) == 0;
-    std::fclose(in);
-    ok = std::fclose(out) == 0 && ok;
-    return ok;
-}
-
 // Opens path as a CSV source of the definition's settings.
 int openCsv(CRQcDB* source, const char* path, int fieldFlag, char16_t separator, char16_t quote)
 {
@@ -233,6 +207,7 @@ int CRQrcRPT::OpenDB(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, std::string& 
         }
     }
     closeDbInfo(info, false);
+    info->source->SetSkipEofMark(m_skipEofMark);
     info->offset = 0;
     info->end = 0;
     info->definition = definition;
@@ -349,7 +324,7 @@ int CRQrcRPT::openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, in
         }
         return 0;
     }
-    if (GetTempFileName(info->workFile) != 0 || !copyFile(resolved.c_str(), info->workFile)) {
+    if (GetTempFileName(info->workFile) != 0 || !qvr::copyFileAnsi(resolved.c_str(), info->workFile)) {
         CRQcERR::SetErrorString(&message, kMsgDiskSpace);
         return -1;
     }

@@ -514,4 +514,14 @@ private:
     int m_saveInfo = 0;
     const char16_t* m_editData = nullptr;
     CRQcFPI* m_fpi = nullptr;
+
+public:
+    // 1: the report's CSV data readers skip one end-of-file mark 0x1A at
+    // the start of a record (the run settings' switch, taken when the
+    // report document opens).
+    void SetSkipEofMark(int skip) { m_skipEofMark = skip ? 1 : 0; }
+    int GetSkipEofMark() const { return m_skipEofMark; }
+
+private:
+    int m_skipEofMark = 0;
 };

@@ -14,6 +14,7 @@ packages=(
   libcups2-dev cups cups-bsd cups-filters printer-driver-cups-pdf poppler-utils
   zbar-tools zint openssl xxd
   unixodbc-dev libsqliteodbc odbc-postgresql odbc-mdbtools postgresql
+  libgsf-1-dev python3-olefile
 )
 
 missing=()

@@ -96,4 +96,22 @@ std::FILE* openFileUtf16(const char16_t* name, const char* mode, unsigned flags)
     return openFileOs(osPathFromUtf16(std::u16string_view(name, u16len(name))), mode, flags);
 }
 
+bool copyFileAnsi(const char* from, const char* to, unsigned fromFlags) {
+    std::FILE* in = openFileAnsi(from, "rb", fromFlags);
+    if (in == nullptr) return false;
+    std::FILE* out = openFileAnsi(to, "wb");
+    if (out == nullptr) {
+        std::fclose(in);
+        return false;
+    }
+    bool ok = true;
+    char chunk[65536];
+    for (std::size_t n; ok && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        ok = std::fwrite(chunk, 1, n, out) == n;
+    ok = ok && std::ferror(in) == 0;
+    std::fclose(in);
+    ok = std::fclose(out) == 0 && ok;
+    return ok;
+}
+
 }  // namespace qvr

@@ -30,4 +30,8 @@ std::FILE* openFileOs(const std::string& osPath, const char* mode, unsigned flag
 std::FILE* openFileAnsi(const char* ansiName, const char* mode, unsigned flags = kOpenPlain);
 std::FILE* openFileUtf16(const char16_t* name, const char* mode, unsigned flags = kOpenPlain);
 
+// Copies the file from to the file to (engine names), which is created or
+// emptied first; from is opened with fromFlags. false on any failure.
+bool copyFileAnsi(const char* from, const char* to, unsigned fromFlags = kOpenPlain);
+
 }  // namespace qvr

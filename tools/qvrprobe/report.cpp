@@ -11,16 +11,25 @@
 // UTF-8, the tree in the indented attribute text form, then the image
 // store: a line "images: next id N" and one line per image.
 //
+// An OUT whose name ends in ".qvd" becomes a report file instead: a
+// compound file written through the report document, whose stream "Qv
+// Report Preview" holds that text stream. dump reads report files too
+// (any input that is a compound file).
+//
 // Paths are UTF-8. A failed "new" leaves no output file.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "core/attr.h"
 #include "core/text_stream.h"
 #include "engine/image_store.h"
 #include "engine/report.h"
+#include "engine/report_doc.h"
+#include "core/error_list.h"
 #include "platform/fs/framework_file.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
@@ -68,10 +77,23 @@ namespace {
 
 constexpr const char* kName = "report";
 
+bool endsWithQvd(const char* path)
+{
+    const std::size_t n = std::strlen(path);
+    return n >= 4 && strcasecmp(path + n - 4, ".qvd") == 0;
+}
+
+// The compound file signature.
+bool isCompound(const std::string& bytes)
+{
+    return bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0;
+}
+
 int runNew(int argc, char** argv)
 {
     const char* out = argv[2];
-    CRQrcRPT report;
+    CRQrcDOC document(nullptr, nullptr);
+    CRQrcRPT& report = document.GetReport();
     if (argc >= 4 && qvrprobe::readTree(report, kName, argv[3]) != 0)
         return qvrprobe::kExitFailure;
     for (int i = 4; i < argc; ++i) {
@@ -80,6 +102,12 @@ int runNew(int argc, char** argv)
             return qvrprobe::fail(kName, "%s is no BMP or JPEG image that can be read", argv[i]);
     }
 
+    if (endsWithQvd(out)) {
+        const std::string ansi = qvr::utf8ToAnsi(out);
+        if (document.Save(ansi.c_str()) != 1)
+            return qvrprobe::fail(kName, "the report file cannot be written%s", qvrprobe::engineError());
+        return 0;
+    }
     CMemFile file;
     CRQcFP stream;
     if (stream.AttachCFile(&file, CRQcFP::kWriteUtf16Le) != 0 || report.Save(&stream, 0) != 0 ||
@@ -122,11 +150,19 @@ int runDump(int argc, char** argv)
     std::string bytes;
     if (!qvrprobe::readFileBytes(in, bytes))
         return qvrprobe::fail(kName, "cannot read %s", in);
-    CMemFile file(bytes.data(), bytes.size());
-    CRQcFP stream;
-    CRQrcRPT report;
-    if (stream.AttachCFile(&file, CRQcFP::kReadUtf16Le) != 0 || report.Open(&stream) != 0)
-        return qvrprobe::fail(kName, "%s is not a report stream that can be read%s", in, qvrprobe::engineError());
+    CRQrcDOC document(nullptr, nullptr);
+    CRQrcRPT& report = document.GetReport();
+    if (isCompound(bytes)) {
+        CRQcERR errors;
+        if (document.Open(bytes.data(), bytes.size(), in, &errors) != 1)
+            return qvrprobe::fail(kName, "%s is not a report file that can be read%s", in, qvrprobe::engineError());
+    } else {
+        CMemFile file(bytes.data(), bytes.size());
+        CRQcFP stream;
+        if (stream.AttachCFile(&file, CRQcFP::kReadUtf16Le) != 0 || report.Open(&stream) != 0)
+            return qvrprobe::fail(kName, "%s is not a report stream that can be read%s", in,
+                                  qvrprobe::engineError());
+    }
 
     CRQcFP out;
     if (out.OpenWriteBuffer() != 0 || report.Write(&out, 0, 1) != 0)
@@ -162,8 +198,9 @@ int runReport(int argc, char** argv)
 }
 
 const qvrprobe::Registration kReport({kName, "new OUT [TREE [IMAGE...]] | dump IN",
-                                      "writes a report text stream (the default report, or a UTF-8 attribute "
-                                      "text tree with images) or prints the tree and images of one",
+                                      "writes a report text stream or, for OUT.qvd, a report file (the default "
+                                      "report, or a UTF-8 attribute text tree with images) or prints the tree "
+                                      "and images of one",
                                       runReport});
 
 }  // namespace

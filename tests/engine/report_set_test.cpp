@@ -1,0 +1,327 @@
+// The report set: page numbers across its documents, capacity, marks and
+// roll back, opening files through private copies, URLs, packages, the
+// packed download mode and the comment panel.
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/convert.h"
+#include "core/error_list.h"
+#include "core/text_stream.h"
+#include "engine/command.h"
+#include "engine/report.h"
+#include "engine/report_doc.h"
+#include "engine/report_set.h"
+#include "platform/compound/compound_file.h"
+#include "platform/fs/framework_file.h"
+#include "platform/gdi/qpainter_device.h"
+#include "platform/text/codepage.h"
+#include "render/dc.h"
+#include "support/command_output.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+class TempDir : public qvr::testsupport::TempDir {
+public:
+    TempDir() : qvr::testsupport::TempDir("qvr_set_") {}
+};
+
+std::string firstMessage(const CRQcERR& errors)
+{
+    const char16_t* m = errors.GetErrorMessage(0);
+    return m ? qvr::utf16ToUtf8(m) : std::string();
+}
+
+// A report file holding the default report.
+std::string writeReportFile(const TempDir& dir, const std::string& name)
+{
+    CRQrcDOC document(nullptr, nullptr);
+    const std::string path = dir.path() + "/" + name;
+    EXPECT_EQ(document.Save(path.c_str()), 1);
+    return path;
+}
+
+// The document's report counts pages pages.
+void setPages(CRQrcDOC* doc, int pages, const char* name)
+{
+    CRQrcRPT& report = doc->GetReport();
+    report.SetDocFile(name);
+    ASSERT_EQ(report.AddCtrlInfo(0), 0);
+    report.GetCtrl(0)->pageCount = pages;
+}
+
+TEST(ReportSetTest, PagesAreNumberedAcrossTheDocuments)
+{
+    CRQrcDOCL set;
+    EXPECT_EQ(set.GetPageCount(), 0);
+    EXPECT_EQ(set.DrawPage(nullptr, 0, nullptr), 0);
+    _RQRCRPT_PAPERINFO_ paper{};
+    EXPECT_EQ(set.GetPaperInformation(0, &paper), 0);
+
+    ASSERT_EQ(set.New(), 1);
+    EXPECT_EQ(set.IsFirst(), 1);
+    ASSERT_EQ(set.AddReport(0), 1);
+    ASSERT_EQ(set.AddReport(0), 1);
+    EXPECT_EQ(set.IsFirst(), 0);
+    const int pages[] = {2, 0, 3};
+    const char* names[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i)
+        setPages(set.GetDoc(i), pages[i], names[i]);
+    EXPECT_EQ(set.GetPageCount(), 5);
+
+    const struct {
+        int page;
+        const char* owner;  // NULL: none
+        int local;
+    } cases[] = {
+        {-1, nullptr, 0}, {0, "first", 0}, {1, "first", 1}, {2, "third", 0},
+        {3, "third", 1},  {4, "third", 2}, {5, nullptr, 0}, {100, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        int local = -1;
+        CRQrcDOC* owner = set.FindPage(c.page, &local);
+        const char* file = set.GetDocFile(c.page);
+        if (c.owner == nullptr) {
+            EXPECT_EQ(owner, nullptr) << c.page;
+            EXPECT_EQ(file, nullptr) << c.page;
+            EXPECT_EQ(set.GetPaperInformation(c.page, &paper), -1) << c.page;
+            EXPECT_EQ(set.DrawPage(nullptr, c.page, nullptr), -1) << c.page;
+            int value = 0;
+            EXPECT_EQ(set.GetI(c.page, RQRC_SHOW_BACK_IMAGE, &value), -1) << c.page;
+            continue;
+        }
+        ASSERT_NE(file, nullptr) << c.page;
+        EXPECT_STREQ(file, c.owner) << c.page;
+        EXPECT_EQ(local, c.local) << c.page;
+        EXPECT_EQ(set.GetPaperInformation(c.page, &paper), 0) << c.page;
+        EXPECT_EQ(paper.width, 21000) << c.page;
+    }
+    // Root attributes of the report owning a page.
+    EXPECT_EQ(set.SetI(3, RQRC_SHOW_BACK_IMAGE, 1), 1);
+    int value = 0;
+    EXPECT_EQ(set.GetI(2, RQRC_SHOW_BACK_IMAGE, &value), 0);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(set.GetI(0, RQRC_SHOW_BACK_IMAGE, &value), 0);
+    EXPECT_EQ(value, 0);
+}
+
+TEST(ReportSetTest, TheHundredAndFirstReportIsRefusedAndTheSettingsStay)
+{
+    CRQrcCMD settings;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    ASSERT_EQ(set.New(), 1);
+    for (int i = 1; i < CRQrcDOCL::kMaxDocuments; ++i)
+        ASSERT_EQ(set.AddReport(0), 1) << i;
+    ASSERT_EQ(settings.SetItemValue(u"R.item", u"v"), 0);
+    CRQrcDOC* current = set.GetCurrent();
+    EXPECT_EQ(set.AddReport(1), 0);
+    EXPECT_EQ(set.GetLastIndex(), CRQrcDOCL::kMaxDocuments - 1);
+    EXPECT_EQ(set.GetCurrent(), current);
+    EXPECT_EQ(set.GetMark(), 0);
+    EXPECT_NE(settings.Search(RQRC_CMD_ITEM_PATHS), nullptr);
+    // Below the capacity the per-report settings go with the new report.
+    set.Init();
+    ASSERT_EQ(set.AddReport(1), 1);
+    EXPECT_EQ(settings.Search(RQRC_CMD_ITEM_PATHS), nullptr);
+    EXPECT_EQ(settings.Search(RQRC_CMD_ITEM_VALUES), nullptr);
+}
+
+TEST(ReportSetTest, WithoutAMarkRollBackAndOpenFailCleanly)
+{
+    TempDir dir;
+    const std::string file = writeReportFile(dir, "a.qvd");
+    CRQrcCMD settings;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    EXPECT_EQ(set.RollBack(), 0);
+    CRQcERR errors;
+    EXPECT_EQ(set.Open(file.c_str(), &errors), 0);
+    EXPECT_EQ(errors.GetErrorCode(0), 11024);
+    EXPECT_NE(firstMessage(errors).find("(808)"), std::string::npos);
+    EXPECT_EQ(set.GetLastIndex(), -1);
+    EXPECT_EQ(set.GetTempFiles().GetCount(), 0);
+    // Without run settings there is nothing to open with.
+    CRQrcDOCL bare;
+    ASSERT_EQ(bare.New(), 1);
+    CRQcERR bareErrors;
+    EXPECT_EQ(bare.Open(file.c_str(), &bareErrors), 0);
+    EXPECT_NE(firstMessage(bareErrors).find("(820)"), std::string::npos);
+}
+
+TEST(ReportSetTest, EmptySetAnswersEmptySortListAndTable)
+{
+    CRQrcDOCL set;
+    EXPECT_TRUE(set.GetSortListFile().empty());
+    set.GetSortListFile() = "written by a caller";
+    EXPECT_TRUE(set.GetSortListFile().empty());
+    EXPECT_EQ(set.GetSortInfo().GetCount(), 0);
+    EXPECT_EQ(set.CreateSortInfo("x.csv"), 0);
+    EXPECT_EQ(set.IsCreate(), 0);
+    EXPECT_EQ(set.CreateInfo(), -1);
+    EXPECT_EQ(set.SetItemProperty(nullptr, u"Value", u"x"), 0);
+    EXPECT_EQ(set.GetTitle(), nullptr);
+    CRQcERR errors;
+    EXPECT_EQ(set.Create(&errors), 0);
+    EXPECT_NE(firstMessage(errors).find("(1263)"), std::string::npos);
+}
+
+TEST(ReportSetTest, FilesOpenFromListedPrivateCopies)
+{
+    TempDir dir;
+    const std::string plain = writeReportFile(dir, "plain.qvd");
+    const std::string packed = dir.path() + "/packed.qz1";
+    int status = 0;
+    qvr::testsupport::commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe qz1 encode '" + plain + "' '" + packed + "'",
+                                    &status);
+    ASSERT_EQ(status, 0);
+
+    CRQrcCMD settings;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    ASSERT_EQ(set.New(), 1);
+    EXPECT_STREQ(set.GetTitle(), RQcT_WtoA(u"無題"));
+    std::vector<std::string> made;
+    for (const std::string& path : {plain, packed}) {
+        CRQcERR errors;
+        ASSERT_EQ(set.Open(path.c_str(), &errors), 1) << path << firstMessage(errors);
+        ASSERT_EQ(set.GetTempFiles().GetCount(), 1) << path;
+        const std::string copy = qvr::utf16ToUtf8(set.GetTempFiles().Get(0));
+        EXPECT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_NE(copy, path);
+        made.push_back(copy);
+        // The report is named by the file the user gave.
+        EXPECT_EQ(set.GetCurrent()->GetReport().GetDocFile(), path);
+        CRQcERR createErrors;
+        EXPECT_EQ(set.Create(&createErrors), 1) << firstMessage(createErrors);
+        EXPECT_EQ(set.GetPageCount(), 1);
+    }
+    // Each open rolled the one before back, its copy deleted.
+    EXPECT_FALSE(fs::exists(made[0]));
+    set.Init();
+    EXPECT_FALSE(fs::exists(made[1]));
+    EXPECT_EQ(set.GetTempFiles().GetCount(), 0);
+}
+
+TEST(ReportSetTest, FailedOpens)
+{
+    TempDir dir;
+    const std::string notReport = dir.file("text.qvd", std::string("plain text, no report"));
+    const std::string package = dir.file("image.qvp", std::string("QVR_IMG 0100 rest of a package"));
+    const std::string url = "file://" + dir.path() + "/missing.qvd";
+    CRQrcCMD settings;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    ASSERT_EQ(set.New(), 1);
+    ASSERT_EQ(set.AddReport(1), 1);  // the mark on slot 1; slot 0 stays
+    CRQrcDOC* first = set.GetDoc(0);
+
+    const struct {
+        std::string path;
+        unsigned message;
+        std::string text;  // in the first message
+        int tempFiles;     // listed after the failure
+    } cases[] = {
+        {dir.path() + "/missing.qvd", 11024, "(906)", 1},
+        {notReport, 11012, "<" + notReport + ">", 1},
+        {url, 11020, url, 1},
+        // Without the package reader a package is a failed script: rolled
+        // back, its copy gone.
+        {package, 11012, "<" + package + ">", 0},
+    };
+    for (const auto& c : cases) {
+        CRQcERR errors;
+        EXPECT_EQ(set.Open(c.path.c_str(), &errors), 0) << c.path;
+        EXPECT_EQ(errors.GetErrorCode(0), static_cast<int>(c.message)) << c.path;
+        EXPECT_NE(firstMessage(errors).find(c.text), std::string::npos) << firstMessage(errors);
+        EXPECT_EQ(set.GetTempFiles().GetCount(), c.tempFiles) << c.path;
+        EXPECT_EQ(set.GetDoc(0), first) << c.path;
+        EXPECT_EQ(set.GetLastIndex(), 1) << c.path;
+    }
+    // The next roll back deletes what a failure left listed.
+    ASSERT_EQ(set.Open(notReport.c_str(), nullptr), 0);
+    const std::string left = qvr::utf16ToUtf8(set.GetTempFiles().Get(0));
+    EXPECT_TRUE(fs::exists(left));
+    EXPECT_EQ(set.RollBack(), 1);
+    EXPECT_FALSE(fs::exists(left));
+
+    // Data settings with a package are refused before anything is copied.
+    ASSERT_EQ(settings.SetItemValue(u"R.item", u"v"), 0);
+    CRQcERR errors;
+    EXPECT_EQ(set.Open(package.c_str(), &errors), 0);
+    EXPECT_EQ(errors.GetErrorCode(0), 11023);
+    EXPECT_EQ(set.GetTempFiles().GetCount(), 0);
+}
+
+TEST(ReportSetTest, PackedDownloadMode)
+{
+    CRQrcDOCL set;
+    ASSERT_EQ(set.New(), 1);
+    EXPECT_EQ(set.GetDownloadMode(), 0x11);
+    const struct {
+        int packed, after;
+    } steps[] = {
+        {0x25, 0x25},  // mode 5, URL mode 2
+        {0x47, 0x25},  // neither changes
+        {0x03, 0x03},  // URL mode 0 sets no bits
+        {0x3F, 0x33},
+        {0, 0},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(set.SetDownloadMode(s.packed), 1);
+        EXPECT_EQ(set.GetDownloadMode(), s.after) << std::hex << s.packed;
+    }
+    ASSERT_EQ(set.SetDownloadMode(0x14), 1);
+    EXPECT_EQ(set.GetCurrent()->GetReport().GetDownloadMode(), 4);
+    ASSERT_EQ(set.AddReport(0), 1);
+    EXPECT_EQ(set.GetCurrent()->GetReport().GetDownloadMode(), 4);
+}
+
+TEST(ReportSetTest, CommentPanelColours)
+{
+    // 0.01 mm at 254 dpi: one pixel is 0.1 mm, 10 units.
+    QImage image(1000, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const int dpm = static_cast<int>(254 / 0.0254 + 0.5);
+    image.setDotsPerMeterX(dpm);
+    image.setDotsPerMeterY(dpm);
+    auto device = qvr::gdi::CreateImageDevice(&image);
+    CRQcDC dc;
+    ASSERT_EQ(dc.SpecifyDC(device.get(), 1, 1), 0);
+
+    CRQrcDOCL set;
+    EXPECT_EQ(set.DrawMessage(nullptr), -1);
+    EXPECT_EQ(set.DrawMessage(&dc), 0);  // no comment: nothing drawn
+    dc.DeleteDC();
+    device.reset();
+    EXPECT_EQ(image.pixel(100, 100), qRgb(255, 255, 255));
+
+    device = qvr::gdi::CreateImageDevice(&image);
+    CRQcDC dc2;
+    ASSERT_EQ(dc2.SpecifyDC(device.get(), 1, 1), 0);
+    set.SetComment(u"エラー");
+    EXPECT_EQ(set.DrawMessage(&dc2), 0);
+    dc2.DeleteDC();
+    device.reset();
+    // Title bar navy (0x800000 is blue 0x80), body light yellow (red and
+    // green full, blue 0xC0), the shadow black, outside white.
+    EXPECT_EQ(image.pixel(895, 85), qRgb(0, 0, 128));
+    EXPECT_EQ(image.pixel(895, 470), qRgb(255, 255, 192));
+    EXPECT_EQ(image.pixel(930, 510), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(50, 50), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(960, 550), qRgb(255, 255, 255));
+}
+
+}  // namespace
