@@ -194,7 +194,10 @@ TEST(ReportDocTest, FilesWithoutAReportGive11012WithTheNameTheUserGave)
 
 TEST(ReportDocTest, CreateReport)
 {
-    const Bytes text = reportStream("AS\n5,10002,root\n9,10101\nLS\nAS\n5,10002,R\nAE\nLE\nAE\n");
+    // One report flowing down A4 with 10 mm margins: enough for the page flow.
+    const Bytes text = reportStream(
+        "AS\n5,10002,root\n9,10101\nLS\nAS\n5,10002,R\n1,10009,1\n1,10201,9\n1,10207,21000\n1,10208,29700\n"
+        "1,10203,1\n1,10209,1000\n1,1020a,1000\n1,1020b,1000\n1,1020c,1000\nAE\nLE\nAE\n");
     CompoundFile file = withItems({stream(u"Qv Report Preview", text)});
     Bytes bytes;
     ASSERT_TRUE(file.writeBytes(bytes));

@@ -59,7 +59,11 @@ void setPages(CRQrcDOC* doc, int pages, const char* name)
     CRQrcRPT& report = doc->GetReport();
     report.SetDocFile(name);
     ASSERT_EQ(report.AddCtrlInfo(0), 0);
-    report.GetCtrl(0)->pageCount = pages;
+    RQRCRPT_CTRLINFO* ctrl = report.GetCtrl(0);
+    // Stored start states of idle pages, as the page flow leaves them.
+    for (int i = 0; i < pages; ++i)
+        ASSERT_NE(ctrl->pages->Add(), nullptr);
+    ctrl->pageCount = pages;
 }
 
 TEST(ReportSetTest, PagesAreNumberedAcrossTheDocuments)
