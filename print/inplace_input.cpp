@@ -49,6 +49,26 @@ public:
     void Detach() { m_owner = nullptr; }
 
 protected:
+    // Enter commits the control's text and Escape closes; true for a key
+    // the editor took. The edit box drops Ctrl+Enter (no commit, no line).
+    bool TakeKey(QKeyEvent* e, bool dropCtrlEnter)
+    {
+        if (m_owner == nullptr)
+            return false;
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            if (!(dropCtrlEnter && (e->modifiers() & Qt::ControlModifier))) {
+                std::string text;
+                m_owner->GetText(&text);
+                m_owner->Commit(text.c_str());
+            }
+            return true;
+        }
+        if (e->key() == Qt::Key_Escape) {
+            m_owner->Close();
+            return true;
+        }
+        return false;
+    }
     void LostFocus(QFocusEvent* e)
     {
         // The control's own dropped list takes the focus for a while; that
@@ -59,11 +79,6 @@ protected:
     CRQcINPUT* m_owner;
 };
 
-bool isEnter(const QKeyEvent* e)
-{
-    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-}
-
 class InputEdit final : public QPlainTextEdit, public InputPart {
 public:
     InputEdit(CRQcINPUT* owner, QWidget* parent) : QPlainTextEdit(parent), InputPart(owner) {}
@@ -71,20 +86,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
-        if (m_owner != nullptr && isEnter(e)) {
-            // Ctrl+Enter is dropped: no commit and no new line.
-            if (!(e->modifiers() & Qt::ControlModifier)) {
-                std::string text;
-                m_owner->GetText(&text);
-                m_owner->Commit(text.c_str());
-            }
-            return;
-        }
-        if (m_owner != nullptr && e->key() == Qt::Key_Escape) {
-            m_owner->Close();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(e);
+        if (!TakeKey(e, true))
+            QPlainTextEdit::keyPressEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override
     {
@@ -115,16 +118,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent* e) override
     {
-        if (m_owner != nullptr && isEnter(e)) {
-            const std::string text = fromQt(currentText());
-            m_owner->Commit(text.c_str());
-            return;
-        }
-        if (m_owner != nullptr && e->key() == Qt::Key_Escape) {
-            m_owner->Close();
-            return;
-        }
-        QComboBox::keyPressEvent(e);
+        if (!TakeKey(e, false))
+            QComboBox::keyPressEvent(e);
     }
     void focusOutEvent(QFocusEvent* e) override
     {

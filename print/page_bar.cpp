@@ -16,11 +16,6 @@ namespace {
 constexpr COLORREF kImageMask = 0xFF00FF;
 constexpr int kImageWidth = 16;
 
-QColor qColor(COLORREF c)
-{
-    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
-}
-
 }  // namespace
 
 CRQrcPAGEBAR::CRQrcPAGEBAR() : QWidget(nullptr) {}
@@ -149,12 +144,12 @@ void CRQrcPAGEBAR::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const RECT f = FieldRect();
     const QRect field(f.left, f.top, f.right - f.left, f.bottom - f.top);
-    painter.fillRect(field, qColor(qvr::sysColor(COLOR_WINDOW)));
+    painter.fillRect(field, qvr::toQColor(qvr::sysColor(COLOR_WINDOW)));
     qvr::drawEdge(painter, f, EDGE_RAISED, BF_RECT);
     char text[32];
     std::snprintf(text, sizeof text, "%d/%d", m_page, m_pageCount);
     painter.setFont(qvr::widgetFont(qvr::gothicFont(-12, 6)));
-    painter.setPen(qColor(qvr::sysColor(COLOR_WINDOWTEXT)));
+    painter.setPen(qvr::toQColor(qvr::sysColor(COLOR_WINDOWTEXT)));
     painter.drawText(field, Qt::AlignCenter | Qt::TextSingleLine, QString::fromLatin1(text));
 }
 

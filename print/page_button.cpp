@@ -9,15 +9,6 @@
 #include "platform/ui/ui_timer.h"
 #include "platform/ui/window_defs.h"
 
-namespace {
-
-QColor qColor(COLORREF c)
-{
-    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
-}
-
-}  // namespace
-
 CRQrcPAGEBTN::CRQrcPAGEBTN() : QWidget(nullptr)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -63,7 +54,7 @@ int CRQrcPAGEBTN::Fire()
 void CRQrcPAGEBTN::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), qColor(qvr::sysColor(COLOR_BTNFACE)));
+    painter.fillRect(rect(), qvr::toQColor(qvr::sysColor(COLOR_BTNFACE)));
     if (m_images != nullptr && m_imageIndex >= 0)
         m_images->draw(painter, m_imageIndex, 0, 0);
     qvr::drawEdge(painter, RECT{0, 0, width(), height()}, m_pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);

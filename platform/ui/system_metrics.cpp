@@ -27,11 +27,6 @@ COLORREF fromQColor(const QColor& c)
     return RGB(static_cast<unsigned>(c.red()), static_cast<unsigned>(c.green()), static_cast<unsigned>(c.blue()));
 }
 
-QColor toQColor(COLORREF c)
-{
-    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
-}
-
 QPalette::ColorRole roleOf(int index)
 {
     switch (index) {
@@ -48,6 +43,11 @@ QPalette::ColorRole roleOf(int index)
 }
 
 }  // namespace
+
+QColor toQColor(COLORREF c)
+{
+    return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
+}
 
 int systemMetric(int index)
 {

@@ -8,6 +8,7 @@
 
 #include "platform/types/win_types.h"
 
+class QColor;
 class QPainter;
 
 // GetSystemMetrics indexes.
@@ -48,6 +49,8 @@ int fixSystemMetric(int index, int value);
 
 // A colour (0x00BBGGRR): the fixed one when set, else from the palette.
 COLORREF sysColor(int index);
+// The toolkit colour of a colour reference (0x00BBGGRR).
+QColor toQColor(COLORREF colour);
 // Fixes a colour; returns whether one was fixed before.
 bool fixSysColor(int index, COLORREF colour);
 // Lets the palette answer for every colour and the style for every metric.
