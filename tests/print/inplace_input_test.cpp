@@ -140,6 +140,15 @@ TEST_F(InputTest, LosingTheFocusCommitsOnce)
     EXPECT_EQ(Commits(), 1);
     EXPECT_FALSE(m_input.IsOpen());
 
+    // A click elsewhere in a parent that takes the focus on a click.
+    m_committed.clear();
+    m_parent.setFocusPolicy(Qt::ClickFocus);
+    ASSERT_EQ(OpenWith(CRQcINPUT::kEdit, {u"1"}), 0);
+    QTest::keyClicks(m_input.Edit(), "4");
+    QTest::mouseClick(&m_parent, Qt::LeftButton, {}, QPoint(250, 100));
+    EXPECT_EQ(m_committed, std::vector<std::string>{"4"});
+    EXPECT_FALSE(m_input.IsOpen());
+
     for (int keepOpen : {0, 1}) {
         m_committed.clear();
         m_keepOpen = keepOpen;
@@ -189,6 +198,8 @@ TEST_F(InputTest, ListsHoldTheChoicesAndCommitAChoiceAtOnce)
         EXPECT_EQ(combo->currentText(), "Blue");
         EXPECT_EQ(combo->isEditable(), (c.kind & CRQcINPUT::kCombo) != 0);
         EXPECT_TRUE(combo->view()->isVisible()) << "the list is dropped";
+        if (c.kind == CRQcINPUT::kList)
+            Shot(combo->view(), "input_list_dropped");
         EXPECT_EQ(combo->geometry().topLeft(), QPoint(20, 29));
         combo->hidePopup();
         m_input.Close();

@@ -175,6 +175,8 @@ TEST_F(PageBarTest, TypingAPageGoesThere)
         EXPECT_EQ(edit->textCursor().selectedText(), "1");
         EXPECT_EQ(edit->geometry(), QRect(2 * kScrollBar, 0, 150 - 4 * kScrollBar, kScrollBar));
         QTest::keyClicks(edit, c.typed);
+        if (c.page == 7)
+            Shot(&m_bar, "page_bar_typing");
         const int before = CommandsTo(&m_bar, CRQcINPUT::kCommitCommand);
         QTest::keyClick(edit, Qt::Key_Return);
         EXPECT_EQ(CommandsTo(&m_bar, CRQcINPUT::kCommitCommand), before + 1) << c.typed;
