@@ -1,6 +1,7 @@
 #include "platform/text/numbers.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <system_error>
@@ -207,6 +208,13 @@ std::size_t parseInt64(const char16_t* s, std::size_t len, std::int64_t* out, bo
 }
 std::size_t parseInt64(const char* s, std::size_t len, std::int64_t* out, bool* overflow) {
     return parseInt64T(s, len, out, overflow);
+}
+
+int parseIntPrefix(const char* s) {
+    std::int64_t v = 0;
+    if (s == nullptr || parseInt64(s, std::strlen(s), &v) == 0)
+        return 0;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
 }
 
 // The general style chooses as %g does (fixed for decimal exponents -4 to

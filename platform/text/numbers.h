@@ -24,6 +24,9 @@ std::size_t parseDouble(const char* s, std::size_t len, double* out);
 // overflow through *overflow when given.
 std::size_t parseInt64(const char16_t* s, std::size_t len, std::int64_t* out, bool* overflow = nullptr);
 std::size_t parseInt64(const char* s, std::size_t len, std::int64_t* out, bool* overflow = nullptr);
+// The integer prefix of a NUL-terminated text as atoi reads it, held
+// within the int range; 0 when no number starts there or s is null.
+int parseIntPrefix(const char* s);
 
 // Shortest text that reads back as the same double ("%g"-like but exact):
 // the fewest significant digits that read back, fixed notation for decimal
