@@ -175,9 +175,9 @@ Variant CRQrcPRO_I::get(qvr::DISPID dispid) const
     const ItemProperty& p = propertyOf(dispid);
     switch (p.effect) {
     case Effect::Right:
-        return Variant::FromI4(intOf(item, RQRC_ITEM_X) + intOf(item, RQRC_ITEM_WIDTH));
+        return Variant::FromI4(RQrcSaturate(0LL + intOf(item, RQRC_ITEM_X) + intOf(item, RQRC_ITEM_WIDTH)));
     case Effect::Bottom:
-        return Variant::FromI4(intOf(item, RQRC_ITEM_Y) + intOf(item, RQRC_ITEM_HEIGHT));
+        return Variant::FromI4(RQrcSaturate(0LL + intOf(item, RQRC_ITEM_Y) + intOf(item, RQRC_ITEM_HEIGHT)));
     default:
         break;
     }
@@ -212,10 +212,10 @@ void CRQrcPRO_I::put(qvr::DISPID dispid, const Variant& value)
 
     switch (p.effect) {
     case Effect::Right:
-        writeIfPresent(item, RQRC_ITEM_WIDTH, v - intOf(item, RQRC_ITEM_X));
+        writeIfPresent(item, RQRC_ITEM_WIDTH, RQrcSaturate(0LL + v - intOf(item, RQRC_ITEM_X)));
         break;
     case Effect::Bottom:
-        writeIfPresent(item, RQRC_ITEM_HEIGHT, v - intOf(item, RQRC_ITEM_Y));
+        writeIfPresent(item, RQRC_ITEM_HEIGHT, RQrcSaturate(0LL + v - intOf(item, RQRC_ITEM_Y)));
         break;
     default:
         writeIfPresent(item, p.code, v);

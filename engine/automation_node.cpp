@@ -88,11 +88,6 @@ void clampAxis(long long& n, long long& f, long long l)
     }
 }
 
-int toInt(long long v)
-{
-    return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-}
-
 bool isCreated(const CRQrcRPT* report) { return report->IsCreate() != 0; }
 
 // ----- CreateItem: the new item's entries in order
@@ -235,6 +230,11 @@ Variant object(DispatchPtr p) { return Variant::FromDispatch(std::move(p)); }
 
 // ----- areas and clamping
 
+int RQrcSaturate(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
 RQrcArea RQrcReportArea(const CRQcATTR* report)
 {
     return paperLessMargins(report, intOf(report, RQRC_ORIENTATION, 0) == 2);
@@ -270,10 +270,10 @@ int RQrcClampItemRect(CRQcATTR* item, RQrcArea area)
     long long bottom = top + intOf(item, RQRC_ITEM_HEIGHT, 0);
     clampAxis(left, right, area.width);
     clampAxis(top, bottom, area.height);
-    const int values[4][2] = {{RQRC_ITEM_X, toInt(left)},
-                              {RQRC_ITEM_Y, toInt(top)},
-                              {RQRC_ITEM_WIDTH, toInt(right - left)},
-                              {RQRC_ITEM_HEIGHT, toInt(bottom - top)}};
+    const int values[4][2] = {{RQRC_ITEM_X, RQrcSaturate(left)},
+                              {RQRC_ITEM_Y, RQrcSaturate(top)},
+                              {RQRC_ITEM_WIDTH, RQrcSaturate(right - left)},
+                              {RQRC_ITEM_HEIGHT, RQrcSaturate(bottom - top)}};
     for (const auto& [code, value] : values) {
         if (item->Search(code) != nullptr && item->SetI(code, value) < 0)
             return -1;

@@ -88,6 +88,9 @@ RQrcArea RQrcUnitArea(const CRQcATTR* unit, const CRQcATTR* holder, RQrcArea par
 // item has are written back. 0, or -1 when a write fails.
 int RQrcClampItemRect(CRQcATTR* item, RQrcArea area);
 
+// v cut into the int range (sums and differences of lengths).
+int RQrcSaturate(long long v);
+
 // A report and one of its tree's nodes, valid while the report lives and
 // its tree is the one the node came from.
 class RQrcTreeHandle {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -189,6 +190,7 @@ TEST(Clamp, RectangleIntoTheUsableArea)
         {30000, 0, -30000, 100, 20000, 0, -20000, 100}, // too wide to the left: cut
         {-500, 0, 0, 0, 0, 0, 0, 0},                    // empty at -500: moved to 0
         {0, 500, 100, -800, 0, 800, 100, -800},         // extends up past 0: moved down
+        {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, 0, 10000, 20000, -10000},  // no overflow
     };
     for (const auto& c : cases) {
         CRQcATTR item;
@@ -265,6 +267,11 @@ TEST_F(Automation, PutsOfPositionAndSizeClamp)
     EXPECT_EQ(getI4(a, u"x2"), 7000);
     ASSERT_EQ(put(a, u"y2", I4(300)).hr, qvr::S_OK);
     EXPECT_EQ(getI4(a, u"Height"), 300);
+    // Far edges beyond the int range do not overflow.
+    ASSERT_EQ(put(a, u"x", I4(20000)).hr, qvr::S_OK);
+    ASSERT_EQ(put(a, u"x2", I4(INT32_MIN)).hr, qvr::S_OK);
+    EXPECT_EQ(getI4(a, u"x"), 20000);
+    EXPECT_EQ(getI4(a, u"x2"), 0);
 
     // A unit bounds its items by its extent (1000 along the flow).
     DispatchPtr unit = object(get(reportObject, u"Units", {I4(0)}));
@@ -718,6 +725,53 @@ TEST(DataObject, FileReadsTheSameWithPythonAndTheReportsCsvSource)
         expected.back().push_back(std::u16string());
     }
     EXPECT_EQ(python, jsonRows(expected));
+}
+
+}  // namespace
+
+namespace {
+
+// The probe drives the same objects from a line script.
+TEST(AutomateProbe, RunsAScriptAgainstTheReport)
+{
+    const std::string fixtures = QVR_TEST_FIXTURES;
+    int status = -1;
+    const std::string out = qvr::testsupport::commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe automate " +
+                                                                fixtures + "/automate_tree.txt " + fixtures +
+                                                                "/automate_script.txt",
+                                                            &status);
+    ASSERT_EQ(status, 0);
+    const std::string gone = "! 11052 \"オブジェクトを取得することができません。\\n指定されたオブジェクトは存在しません。\"";
+    EXPECT_EQ(out, "report.Name = \"売上\"\n"
+                   "report.ItemCount = 1\n"
+                   "report.Items = object\n"
+                   "t.x = 19000\n"
+                   "t.x := 19000\n"
+                   "t.x = 15000\n"
+                   "t.y = 0\n"
+                   "t.LineType = 4\n"
+                   "t.LineType := 0\n"
+                   "t.LineType = 0\n"
+                   "report.Items " + gone + "\n"
+                   "report.Sections = object\n"
+                   "s.RepeatStart = 2\n"
+                   "s.RepeatStart := 5\n"
+                   "s.RepeatStart = 5\n"
+                   "s.CreateItem = object\n"
+                   "n.Value = \"abcdefgあいうえお\"\n"
+                   "n.x2 = 5000\n"
+                   "d = object\n"
+                   "d.SetValue = 0\n"
+                   "d.AddRecord = 0\n"
+                   "d.Close = 0\n"
+                   "reopened\n"
+                   "t.x " + gone + "\n"
+                   "report.Units " + gone + "\n"
+                   "report.ItemCount = 1\n"
+                   "report.ItemCount := 5\n"
+                   "report.CreateItem ! 11050 \"Createメソッドを実行する前に呼び出す必要があります。\"\n"
+                   "report.Nonexistent ! unknown name\n"
+                   "report.Items ! 0x80020005\n");
 }
 
 }  // namespace

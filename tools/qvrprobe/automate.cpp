@@ -10,7 +10,8 @@
 //   data NAME DATANAME            a new data object of the run settings as NAME
 //   release NAME                  drops the reference NAME holds
 //   created 0|1                   sets the report's created (paginated) flag
-//   reopen                        reads TREE again: objects made before go stale
+//   reopen                        reads TREE again; "report" is the new tree's,
+//                                 every other object made before goes stale
 //   settings                      prints the run settings (data definitions given)
 // OBJ is "report" (the first report) or a NAME. Arguments: "text" (a quote
 // inside doubled), an integer, a decimal number, true, false or empty.
@@ -205,7 +206,7 @@ public:
             return 0;
         }
         if (verb == "reopen" && w.size() == 1) {
-            if (qvrprobe::readTree(m_report, kName, m_treePath) != 0)
+            if (open() != 0)
                 return qvrprobe::kExitFailure;
             std::printf("reopened\n");
             return 0;
