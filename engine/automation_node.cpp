@@ -187,41 +187,48 @@ struct ItemBuilder {
     }
 };
 
+using Op = RQrcNodeObject::Op;
+constexpr unsigned kList = qvr::DISPATCH_METHOD | DispatchMember::kReadOnly;  // Items(i) and the like
+
+// A member of the report, section and unit tables.
+constexpr DispatchMember member(qvr::DISPID id, const char16_t* name, unsigned kinds, VarType type, Op op,
+                                VarType arg = VarType::Empty)
+{
+    return {id, name, kinds, type, static_cast<std::uint8_t>(arg == VarType::Empty ? 0 : 1), {arg}, op};
+}
+
 const DispatchMember kReportMembers[] = {
-    {CRQrcPRO_R::kItemCount, u"ItemCount", DispatchMember::kReadOnly, VarType::I4},
-    {CRQrcPRO_R::kSectionCount, u"SectionCount", DispatchMember::kReadOnly, VarType::I4},
-    {CRQrcPRO_R::kUnitCount, u"UnitCount", DispatchMember::kReadOnly, VarType::I4},
-    {CRQrcPRO_R::kName, u"Name", DispatchMember::kReadOnly, VarType::Str},
-    {CRQrcPRO_R::kGetItem, u"GetItem", qvr::DISPATCH_METHOD, VarType::Dispatch, 1, {VarType::Str}},
-    {CRQrcPRO_R::kCreateItem, u"CreateItem", qvr::DISPATCH_METHOD, VarType::Dispatch, 1, {VarType::I4}},
-    {CRQrcPRO_R::kItems, u"Items", qvr::DISPATCH_METHOD | DispatchMember::kReadOnly, VarType::Dispatch, 1,
-     {VarType::I4}},
-    {CRQrcPRO_R::kSections, u"Sections", qvr::DISPATCH_METHOD | DispatchMember::kReadOnly, VarType::Dispatch, 1,
-     {VarType::I4}},
-    {CRQrcPRO_R::kUnits, u"Units", qvr::DISPATCH_METHOD | DispatchMember::kReadOnly, VarType::Dispatch, 1,
-     {VarType::I4}},
+    member(CRQrcPRO_R::kItemCount, u"ItemCount", DispatchMember::kReadOnly, VarType::I4, Op::kOpItemCount),
+    member(CRQrcPRO_R::kSectionCount, u"SectionCount", DispatchMember::kReadOnly, VarType::I4, Op::kOpSectionCount),
+    member(CRQrcPRO_R::kUnitCount, u"UnitCount", DispatchMember::kReadOnly, VarType::I4, Op::kOpUnitCount),
+    member(CRQrcPRO_R::kName, u"Name", DispatchMember::kReadOnly, VarType::Str, Op::kOpName),
+    member(CRQrcPRO_R::kGetItem, u"GetItem", qvr::DISPATCH_METHOD, VarType::Dispatch, Op::kOpGetItem, VarType::Str),
+    member(CRQrcPRO_R::kCreateItem, u"CreateItem", qvr::DISPATCH_METHOD, VarType::Dispatch, Op::kOpCreateItem,
+           VarType::I4),
+    member(CRQrcPRO_R::kItems, u"Items", kList, VarType::Dispatch, Op::kOpItems, VarType::I4),
+    member(CRQrcPRO_R::kSections, u"Sections", kList, VarType::Dispatch, Op::kOpSections, VarType::I4),
+    member(CRQrcPRO_R::kUnits, u"Units", kList, VarType::Dispatch, Op::kOpUnits, VarType::I4),
 };
 
 const DispatchMember kSectionMembers[] = {
-    {CRQrcPRO_S::kItemCount, u"ItemCount", DispatchMember::kReadOnly, VarType::I4},
-    {CRQrcPRO_S::kUnitCount, u"UnitCount", DispatchMember::kReadOnly, VarType::I4},
-    {CRQrcPRO_S::kName, u"Name", DispatchMember::kReadOnly, VarType::Str},
-    {CRQrcPRO_S::kGetItem, u"GetItem", qvr::DISPATCH_METHOD, VarType::Dispatch, 1, {VarType::Str}},
-    {CRQrcPRO_S::kCreateItem, u"CreateItem", qvr::DISPATCH_METHOD, VarType::Dispatch, 1, {VarType::I4}},
-    {CRQrcPRO_S::kItems, u"Items", qvr::DISPATCH_METHOD | DispatchMember::kReadOnly, VarType::Dispatch, 1,
-     {VarType::I4}},
-    {CRQrcPRO_S::kUnits, u"Units", qvr::DISPATCH_METHOD | DispatchMember::kReadOnly, VarType::Dispatch, 1,
-     {VarType::I4}},
-    {CRQrcPRO_S::kRepeatStart, u"RepeatStart", DispatchMember::kGetPut, VarType::I4},
+    member(CRQrcPRO_S::kItemCount, u"ItemCount", DispatchMember::kReadOnly, VarType::I4, Op::kOpItemCount),
+    member(CRQrcPRO_S::kUnitCount, u"UnitCount", DispatchMember::kReadOnly, VarType::I4, Op::kOpUnitCount),
+    member(CRQrcPRO_S::kName, u"Name", DispatchMember::kReadOnly, VarType::Str, Op::kOpName),
+    member(CRQrcPRO_S::kGetItem, u"GetItem", qvr::DISPATCH_METHOD, VarType::Dispatch, Op::kOpGetItem, VarType::Str),
+    member(CRQrcPRO_S::kCreateItem, u"CreateItem", qvr::DISPATCH_METHOD, VarType::Dispatch, Op::kOpCreateItem,
+           VarType::I4),
+    member(CRQrcPRO_S::kItems, u"Items", kList, VarType::Dispatch, Op::kOpItems, VarType::I4),
+    member(CRQrcPRO_S::kUnits, u"Units", kList, VarType::Dispatch, Op::kOpUnits, VarType::I4),
+    member(CRQrcPRO_S::kRepeatStart, u"RepeatStart", DispatchMember::kGetPut, VarType::I4, Op::kOpRepeatStart),
 };
 
 const DispatchMember kUnitMembers[] = {
-    {CRQrcPRO_U::kItemCount, u"ItemCount", DispatchMember::kReadOnly, VarType::I4},
-    {CRQrcPRO_U::kName, u"Name", DispatchMember::kReadOnly, VarType::Str},
-    {CRQrcPRO_U::kGetItem, u"GetItem", qvr::DISPATCH_METHOD, VarType::Dispatch, 1, {VarType::Str}},
-    {CRQrcPRO_U::kCreateItem, u"CreateItem", qvr::DISPATCH_METHOD, VarType::Dispatch, 1, {VarType::I4}},
-    {CRQrcPRO_U::kItems, u"Items", qvr::DISPATCH_METHOD | DispatchMember::kReadOnly, VarType::Dispatch, 1,
-     {VarType::I4}},
+    member(CRQrcPRO_U::kItemCount, u"ItemCount", DispatchMember::kReadOnly, VarType::I4, Op::kOpItemCount),
+    member(CRQrcPRO_U::kName, u"Name", DispatchMember::kReadOnly, VarType::Str, Op::kOpName),
+    member(CRQrcPRO_U::kGetItem, u"GetItem", qvr::DISPATCH_METHOD, VarType::Dispatch, Op::kOpGetItem, VarType::Str),
+    member(CRQrcPRO_U::kCreateItem, u"CreateItem", qvr::DISPATCH_METHOD, VarType::Dispatch, Op::kOpCreateItem,
+           VarType::I4),
+    member(CRQrcPRO_U::kItems, u"Items", kList, VarType::Dispatch, Op::kOpItems, VarType::I4),
 };
 
 Variant object(DispatchPtr p) { return Variant::FromDispatch(std::move(p)); }
@@ -399,54 +406,20 @@ DispatchPtr RQrcNodeObject::Units(int index) const
     return CRQrcPRO_U::CreateDispatch(m_handle.Report(), unit, holder, m_area);
 }
 
-// ----- report
-
-DispatchPtr CRQrcPRO_R::CreateDispatch(CRQrcRPT* report, CRQcATTR* node)
+void RQrcNodeObject::Call(const DispatchMember& member, unsigned kind, std::span<const Variant> args,
+                          Variant& result)
 {
-    if (report == nullptr || node == nullptr)
-        return DispatchPtr();
-    return DispatchPtr::Adopt(new CRQrcPRO_R(report, node, RQrcReportArea(node)));
-}
-
-std::span<const DispatchMember> CRQrcPRO_R::Members() const { return kReportMembers; }
-
-void CRQrcPRO_R::Call(const DispatchMember& member, unsigned, std::span<const Variant> args, Variant& result)
-{
-    switch (member.dispid) {
-    case kItemCount: result = Variant::FromI4(ItemCount()); break;
-    case kSectionCount: result = Variant::FromI4(SectionCount()); break;
-    case kUnitCount: result = Variant::FromI4(UnitCount()); break;
-    case kName: result = Variant::FromStr(Name()); break;
-    case kGetItem: result = object(GetItem(args[0].Str())); break;
-    case kCreateItem: result = object(CreateItem(args[0].I4())); break;
-    case kItems: result = object(Items(args[0].I4())); break;
-    case kSections: result = object(Sections(args[0].I4())); break;
-    case kUnits: result = object(Units(args[0].I4())); break;
-    }
-}
-
-// ----- section
-
-DispatchPtr CRQrcPRO_S::CreateDispatch(CRQrcRPT* report, CRQcATTR* node, RQrcArea parent)
-{
-    if (report == nullptr || node == nullptr)
-        return DispatchPtr();
-    return DispatchPtr::Adopt(new CRQrcPRO_S(report, node, RQrcSectionArea(node, parent)));
-}
-
-std::span<const DispatchMember> CRQrcPRO_S::Members() const { return kSectionMembers; }
-
-void CRQrcPRO_S::Call(const DispatchMember& member, unsigned kind, std::span<const Variant> args, Variant& result)
-{
-    switch (member.dispid) {
-    case kItemCount: result = Variant::FromI4(ItemCount()); break;
-    case kUnitCount: result = Variant::FromI4(UnitCount()); break;
-    case kName: result = Variant::FromStr(Name()); break;
-    case kGetItem: result = object(GetItem(args[0].Str())); break;
-    case kCreateItem: result = object(CreateItem(args[0].I4())); break;
-    case kItems: result = object(Items(args[0].I4())); break;
-    case kUnits: result = object(Units(args[0].I4())); break;
-    case kRepeatStart: {
+    switch (member.tag) {
+    case kOpItemCount: result = Variant::FromI4(ItemCount()); break;
+    case kOpSectionCount: result = Variant::FromI4(SectionCount()); break;
+    case kOpUnitCount: result = Variant::FromI4(UnitCount()); break;
+    case kOpName: result = Variant::FromStr(Name()); break;
+    case kOpGetItem: result = object(GetItem(args[0].Str())); break;
+    case kOpCreateItem: result = object(CreateItem(args[0].I4())); break;
+    case kOpItems: result = object(Items(args[0].I4())); break;
+    case kOpSections: result = object(Sections(args[0].I4())); break;
+    case kOpUnits: result = object(Units(args[0].I4())); break;
+    case kOpRepeatStart: {
         CRQcATTR* node = m_handle.Node();
         if (kind == qvr::DISPATCH_PROPERTYGET) {
             result = Variant::FromI4(intOf(node, RQRC_REPEAT_START, 0));
@@ -461,6 +434,28 @@ void CRQrcPRO_S::Call(const DispatchMember& member, unsigned kind, std::span<con
     }
 }
 
+// ----- report
+
+DispatchPtr CRQrcPRO_R::CreateDispatch(CRQrcRPT* report, CRQcATTR* node)
+{
+    if (report == nullptr || node == nullptr)
+        return DispatchPtr();
+    return DispatchPtr::Adopt(new CRQrcPRO_R(report, node, RQrcReportArea(node)));
+}
+
+std::span<const DispatchMember> CRQrcPRO_R::Members() const { return kReportMembers; }
+
+// ----- section
+
+DispatchPtr CRQrcPRO_S::CreateDispatch(CRQrcRPT* report, CRQcATTR* node, RQrcArea parent)
+{
+    if (report == nullptr || node == nullptr)
+        return DispatchPtr();
+    return DispatchPtr::Adopt(new CRQrcPRO_S(report, node, RQrcSectionArea(node, parent)));
+}
+
+std::span<const DispatchMember> CRQrcPRO_S::Members() const { return kSectionMembers; }
+
 // ----- unit
 
 DispatchPtr CRQrcPRO_U::CreateDispatch(CRQrcRPT* report, CRQcATTR* node, const CRQcATTR* holder, RQrcArea parent)
@@ -471,14 +466,3 @@ DispatchPtr CRQrcPRO_U::CreateDispatch(CRQrcRPT* report, CRQcATTR* node, const C
 }
 
 std::span<const DispatchMember> CRQrcPRO_U::Members() const { return kUnitMembers; }
-
-void CRQrcPRO_U::Call(const DispatchMember& member, unsigned, std::span<const Variant> args, Variant& result)
-{
-    switch (member.dispid) {
-    case kItemCount: result = Variant::FromI4(ItemCount()); break;
-    case kName: result = Variant::FromStr(Name()); break;
-    case kGetItem: result = object(GetItem(args[0].Str())); break;
-    case kCreateItem: result = object(CreateItem(args[0].I4())); break;
-    case kItems: result = object(Items(args[0].I4())); break;
-    }
-}

@@ -114,8 +114,17 @@ class RQrcNodeObject : public qvr::CCmdTarget {
 public:
     RQrcArea Area() const { return m_area; }
 
+    // What a member of the three tables does (DispatchMember::tag).
+    enum Op : int {
+        kOpItemCount = 1, kOpSectionCount, kOpUnitCount, kOpName, kOpGetItem, kOpCreateItem, kOpItems,
+        kOpSections, kOpUnits, kOpRepeatStart,
+    };
+
 protected:
     RQrcNodeObject(CRQrcRPT* report, CRQcATTR* node, RQrcArea area) : m_handle(report, node), m_area(area) {}
+    // Runs a member by its tag.
+    void Call(const qvr::DispatchMember& member, unsigned kind, std::span<const qvr::Variant> args,
+              qvr::Variant& result) final;
 
     // The members the three classes share, on the node.
     int ItemCount() const;
@@ -145,8 +154,6 @@ public:
 protected:
     std::span<const qvr::DispatchMember> Members() const override;
     const qvr::Guid& InterfaceId() const override { return IID_IRQrcPRO_R; }
-    void Call(const qvr::DispatchMember& member, unsigned kind, std::span<const qvr::Variant> args,
-              qvr::Variant& result) override;
 
 private:
     using RQrcNodeObject::RQrcNodeObject;
@@ -164,8 +171,6 @@ public:
 protected:
     std::span<const qvr::DispatchMember> Members() const override;
     const qvr::Guid& InterfaceId() const override { return IID_IRQrcPRO_S; }
-    void Call(const qvr::DispatchMember& member, unsigned kind, std::span<const qvr::Variant> args,
-              qvr::Variant& result) override;
 
 private:
     using RQrcNodeObject::RQrcNodeObject;
@@ -183,8 +188,6 @@ public:
 protected:
     std::span<const qvr::DispatchMember> Members() const override;
     const qvr::Guid& InterfaceId() const override { return IID_IRQrcPRO_U; }
-    void Call(const qvr::DispatchMember& member, unsigned kind, std::span<const qvr::Variant> args,
-              qvr::Variant& result) override;
 
 private:
     using RQrcNodeObject::RQrcNodeObject;

@@ -219,6 +219,9 @@ struct DispatchMember {
     VarType type;                 // of a property's value, or of a method's result (Empty: none)
     std::uint8_t argCount = 0;    // arguments of a method or of a get
     VarType args[4] = {};
+    // The object's own: what the member does, for classes that share one
+    // Call among several tables.
+    int tag = 0;
 };
 
 // The base of automation objects.
