@@ -18,14 +18,19 @@
 //   object, 11057 a field number out of range.
 //
 // The report, section, unit and item objects borrow the report and one
-// node of its tree, and do not keep the report alive. Each holds a handle
-// that checks the report's tree generation: once the report is destroyed
-// or its tree emptied (Open, New, Init), every call on an object made
-// before raises 11052 instead of reaching freed nodes.
+// node of its tree, and do not keep the report alive. Deliberate
+// departure: rather than bare pointers that dangle once the tree is
+// replaced, each holds a handle that checks the report's tree generation:
+// once the report is destroyed or its tree emptied (Open, New, Init),
+// every call on an object made before raises 11052 instead of reaching
+// freed nodes. The data object is heap-allocated like the others and
+// lives until its last reference is released.
 //
-// Texts are UTF-16 from end to end: a BSTR argument is stored as it
+// Deliberate departure: texts are UTF-16 from end to end rather than
+// passing through the system code page: a BSTR argument is stored as it
 // arrives and an attribute's text is returned as it stands, so that text
-// the system code page cannot hold is not lost on the way.
+// the code page cannot hold is not lost on the way. Text the code page
+// can hold comes out the same either way.
 //
 // Lengths are in 0.01 mm. The usable area of an object bounds the items
 // of its node: a put of an item's position or size, and CreateItem,
