@@ -319,22 +319,19 @@ CRQcATTR* RQrcTreeHandle::Node() const
 
 // ----- the shared members
 
-int RQrcNodeObject::ItemCount() const
+int RQrcNodeObject::countOf(int code) const
 {
-    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), RQRC_LIST_ITEMS);
+    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), code);
     return list != nullptr ? list->GetCount() : 0;
 }
 
-int RQrcNodeObject::SectionCount() const
+CRQcATTR* RQrcNodeObject::childAt(int code, int index) const
 {
-    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), RQRC_LIST_SECTIONS);
-    return list != nullptr ? list->GetCount() : 0;
-}
-
-int RQrcNodeObject::UnitCount() const
-{
-    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), RQRC_LIST_UNITS);
-    return list != nullptr ? list->GetCount() : 0;
+    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), code);
+    CRQcATTR* child = list != nullptr ? list->Get(index) : nullptr;
+    if (child == nullptr)
+        RQrcRaiseMessage(RQRC_MSG_NO_OBJECT);
+    return child;
 }
 
 std::u16string RQrcNodeObject::Name() const
@@ -380,39 +377,27 @@ DispatchPtr RQrcNodeObject::CreateItem(int type) const
 
 DispatchPtr RQrcNodeObject::Items(int index) const
 {
-    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), RQRC_LIST_ITEMS);
-    CRQcATTR* item = list != nullptr ? list->Get(index) : nullptr;
-    if (item == nullptr)
-        RQrcRaiseMessage(RQRC_MSG_NO_OBJECT);
-    return CRQrcPRO_I::CreateDispatch(m_handle.Report(), item, m_area);
+    return CRQrcPRO_I::CreateDispatch(m_handle.Report(), childAt(RQRC_LIST_ITEMS, index), m_area);
 }
 
 DispatchPtr RQrcNodeObject::Sections(int index) const
 {
-    const CRQcATTRL* list = rqrc::listOf(m_handle.Node(), RQRC_LIST_SECTIONS);
-    CRQcATTR* section = list != nullptr ? list->Get(index) : nullptr;
-    if (section == nullptr)
-        RQrcRaiseMessage(RQRC_MSG_NO_OBJECT);
-    return CRQrcPRO_S::CreateDispatch(m_handle.Report(), section, m_area);
+    return CRQrcPRO_S::CreateDispatch(m_handle.Report(), childAt(RQRC_LIST_SECTIONS, index), m_area);
 }
 
 DispatchPtr RQrcNodeObject::Units(int index) const
 {
-    CRQcATTR* holder = m_handle.Node();
-    const CRQcATTRL* list = rqrc::listOf(holder, RQRC_LIST_UNITS);
-    CRQcATTR* unit = list != nullptr ? list->Get(index) : nullptr;
-    if (unit == nullptr)
-        RQrcRaiseMessage(RQRC_MSG_NO_OBJECT);
-    return CRQrcPRO_U::CreateDispatch(m_handle.Report(), unit, holder, m_area);
+    CRQcATTR* unit = childAt(RQRC_LIST_UNITS, index);
+    return CRQrcPRO_U::CreateDispatch(m_handle.Report(), unit, m_handle.Node(), m_area);
 }
 
 void RQrcNodeObject::Call(const DispatchMember& member, unsigned kind, std::span<const Variant> args,
                           Variant& result)
 {
     switch (member.tag) {
-    case kOpItemCount: result = Variant::FromI4(ItemCount()); break;
-    case kOpSectionCount: result = Variant::FromI4(SectionCount()); break;
-    case kOpUnitCount: result = Variant::FromI4(UnitCount()); break;
+    case kOpItemCount: result = Variant::FromI4(countOf(RQRC_LIST_ITEMS)); break;
+    case kOpSectionCount: result = Variant::FromI4(countOf(RQRC_LIST_SECTIONS)); break;
+    case kOpUnitCount: result = Variant::FromI4(countOf(RQRC_LIST_UNITS)); break;
     case kOpName: result = Variant::FromStr(Name()); break;
     case kOpGetItem: result = object(GetItem(args[0].Str())); break;
     case kOpCreateItem: result = object(CreateItem(args[0].I4())); break;

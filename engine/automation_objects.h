@@ -132,9 +132,10 @@ protected:
               qvr::Variant& result) final;
 
     // The members the three classes share, on the node.
-    int ItemCount() const;
-    int SectionCount() const;
-    int UnitCount() const;
+    // Entries of the node's list code (0 without the list).
+    int countOf(int code) const;
+    // Entry index of the node's list code; none raises 11052.
+    CRQcATTR* childAt(int code, int index) const;
     std::u16string Name() const;
     qvr::DispatchPtr GetItem(const std::u16string& name) const;
     qvr::DispatchPtr CreateItem(int type) const;
