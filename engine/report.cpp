@@ -97,6 +97,7 @@ CRQrcRPT::~CRQrcRPT()
 
 void CRQrcRPT::Init(int flag)
 {
+    ++*m_treeGeneration;
     CRQcATTR::Init(flag);
 }
 
@@ -108,6 +109,7 @@ void CRQrcRPT::Init()
     m_collectTexts.Init(0);
     m_collectValues.Init(0);
     m_collectCells.Init(0);
+    ++*m_treeGeneration;
     CRQcATTR::Init(0);
     SetI(RQRC_SHOW_BACK_IMAGE, 0);
     m_imageCache.Init(0);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "core/attr.h"
@@ -469,6 +470,16 @@ public:
     static int sFreeCtrlInfo(void* element);
     static int sFreeDbInfo(void* element);
     static int sFreeImageList(void* element);
+
+    // ----- automation (engine/automation_objects.h)
+    // The tree's generation: a counter that every emptying of the tree
+    // (Init, and so Open and New) moves on. Automation objects hold it
+    // weakly with the value they were made at, and refuse calls once the
+    // report is gone or the tree was replaced under them.
+    std::weak_ptr<const std::uint64_t> GetTreeGeneration() const { return m_treeGeneration; }
+
+private:
+    std::shared_ptr<std::uint64_t> m_treeGeneration = std::make_shared<std::uint64_t>(0);
 
 private:
     // Item kinds drawn without a public entry of their own (item_images.cpp).
