@@ -134,3 +134,19 @@ int CRQcOBJ__DownloadInternet(const char* url, const char* target, int mode, std
     }
     return 1;
 }
+
+std::string RQcShownUrl(const std::string& url)
+{
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos)
+        return url;
+    const std::size_t authority = scheme + 3;
+    const std::size_t slash = url.find('/', authority);
+    const std::size_t at = url.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+    if (at == std::string::npos || at < authority)
+        return url;
+    const std::size_t colon = url.find(':', authority);
+    if (colon == std::string::npos || colon > at)
+        return url;
+    return url.substr(0, colon + 1) + "****" + url.substr(at);
+}

@@ -48,3 +48,7 @@ int CRQcOBJ__DownloadMoniker(const char* url, const char* target, std::string* e
 // a failed transfer. The target is made only when the transfer delivers;
 // a failure after that removes it again, so no partial file stays.
 int CRQcOBJ__DownloadInternet(const char* url, const char* target, int mode, std::string* error);
+
+// url (code-page text) as messages and logs show it: a password in the
+// user part of the authority is replaced by "****".
+std::string RQcShownUrl(const std::string& url);

@@ -85,23 +85,6 @@ std::string shownName(const char16_t* text)
     return name + "...";
 }
 
-// A URL as messages show it: a password in its user part is masked.
-std::string shownUrl(const std::string& url)
-{
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos)
-        return url;
-    const std::size_t authority = scheme + 3;
-    const std::size_t slash = url.find('/', authority);
-    const std::size_t at = url.rfind('@', slash == std::string::npos ? std::string::npos : slash);
-    if (at == std::string::npos || at < authority)
-        return url;
-    const std::size_t colon = url.find(':', authority);
-    if (colon == std::string::npos || colon > at)
-        return url;
-    return url.substr(0, colon + 1) + "****" + url.substr(at);
-}
-
 // The first character of a required one-character setting.
 bool firstChar(const CRQcATTR* node, int code, char16_t* out)
 {
@@ -291,7 +274,7 @@ int CRQrcRPT::openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, in
 
     if (CRQcOBJ__GetUrlType(name.c_str()) != RQC_URL_NONE) {
         if (direct == 1) {
-            CRQcERR::SetErrorString(&message, kMsgFileOpen, shownUrl(name).c_str());
+            CRQcERR::SetErrorString(&message, kMsgFileOpen, RQcShownUrl(name).c_str());
             return 1;
         }
         if (GetTempFileName(info->workFile) != 0) {
@@ -300,7 +283,7 @@ int CRQrcRPT::openCsvDefinition(_RQRCRPT_DBINFO_* info, CRQcATTR* definition, in
         }
         std::string error;
         if (CRQcOBJ__DownloadFile(name.c_str(), info->workFile, m_downloadMode, &error) != 1) {
-            CRQcERR::SetErrorString(&message, kMsgDownload, shownUrl(name).c_str(), error.c_str());
+            CRQcERR::SetErrorString(&message, kMsgDownload, RQcShownUrl(name).c_str(), error.c_str());
             return -1;
         }
         if (openCsv(info->source, info->workFile, fieldFlag, separator, quote) != 0) {

@@ -217,7 +217,8 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
         std::string why;
         if (CRQcOBJ__DownloadFile(path, local.c_str(), m_urlMode, &why) != 1) {
             if (errors != nullptr)
-                errors->Add(kMessageDownload, path, why.c_str());
+                // The message shows the URL without a password in it.
+                errors->Add(kMessageDownload, RQcShownUrl(path).c_str(), why.c_str());
             return 0;
         }
     }

@@ -241,6 +241,8 @@ TEST(ReportSetTest, FailedOpens)
         {dir.path() + "/missing.qvd", 11024, "(906)", 1},
         {notReport, 11012, "<" + notReport + ">", 1},
         {url, 11020, url, 1},
+        // A password in the URL never reaches the message.
+        {"ftp://user:secret@127.0.0.1:1/r.qvd", 11020, "<ftp://user:****@127.0.0.1:1/r.qvd>", 1},
         // Without the package reader a package is a failed script: rolled
         // back, its copy gone.
         {package, 11012, "<" + package + ">", 0},
@@ -250,6 +252,7 @@ TEST(ReportSetTest, FailedOpens)
         EXPECT_EQ(set.Open(c.path.c_str(), &errors), 0) << c.path;
         EXPECT_EQ(errors.GetErrorCode(0), static_cast<int>(c.message)) << c.path;
         EXPECT_NE(firstMessage(errors).find(c.text), std::string::npos) << firstMessage(errors);
+        EXPECT_EQ(firstMessage(errors).find("secret"), std::string::npos) << firstMessage(errors);
         EXPECT_EQ(set.GetTempFiles().GetCount(), c.tempFiles) << c.path;
         EXPECT_EQ(set.GetDoc(0), first) << c.path;
         EXPECT_EQ(set.GetLastIndex(), 1) << c.path;
