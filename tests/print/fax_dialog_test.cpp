@@ -226,6 +226,11 @@ TEST_F(FaxDialog, HylafaxHandsThePagesToSendfaxWithSeparateArguments)
     FaxRow row(cells);
     CRQrdFAX fax;
     ASSERT_EQ(fax.Create(), 1);
+    EXPECT_EQ(fax.windowTitle(), QString::fromUtf16(u"まいとーくFAX"));
+    EXPECT_FALSE(fax.isModal());
+    EXPECT_NE(fax.findChild<CMfRemote*>("15300"), nullptr);
+    if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0')
+        fax.grab().save(QString::fromUtf8(dir) + "/fax.png");
     std::string printer;
     ASSERT_EQ(RQrdSortFaxRow(fax, row.table, 1, &printer), 1);
     EXPECT_EQ(printer, "PDF");

@@ -39,9 +39,15 @@ inline bool writeSortList(const std::string& path, const CsvRecords& records, co
     json += "]";
     const std::string jsonPath = path + ".json";
     std::ofstream(jsonPath, std::ios::binary) << json;
+    // The fixtures folder of the test's own folder need not exist: the
+    // script is found beside this header by cutting the path's last two
+    // names.
+    std::string tests = QVR_TEST_FIXTURES;
+    for (int i = 0; i < 2; ++i)
+        tests.erase(tests.rfind('/'));
     int status = 0;
-    commandOutput(std::string(QVR_PYTHON) + " '" + QVR_TEST_FIXTURES + "/../../support/sort_list_writer.py' '" +
-                      jsonPath + "' '" + path + "' " + encoding,
+    commandOutput(std::string(QVR_PYTHON) + " '" + tests + "/support/sort_list_writer.py' '" + jsonPath + "' '" +
+                      path + "' " + encoding,
                   &status);
     return status == 0;
 }
