@@ -71,7 +71,7 @@ public:
     // refusal: ready (30); the cover sheet when not empty (7; "なし" passes
     // a null string); the memo (8, also when empty); the date and the time
     // when not empty (5, 6); the destination (37) as (81, area code,
-    // number, null, 0, name, null, company, department, null, T area
+    // number, null, false, name, null, company, department, null, T area
     // code, T number, null). Texts are code-page text; NULL counts as
     // empty. 1 when the control took everything, else 0.
     int SetDestination(const char* name, const char* area, const char* number, const char* company,
