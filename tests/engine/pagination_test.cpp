@@ -187,8 +187,10 @@ struct Generated {
 // A list report: optionally main data whose records each own a run of the
 // section records; one or two sections with a link key and a group key,
 // headers, bands, footers, stretching details, bands that break to the next
-// page, the new-page flag and arranged frames.
-Generated generate(Tree& t, unsigned seed)
+// page, the new-page flag and arranged frames. With shapes, also main data
+// without the link key, sections with one key pair or none, and a section
+// without data of its own.
+Generated generate(Tree& t, unsigned seed, bool shapes = false)
 {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -202,8 +204,10 @@ Generated generate(Tree& t, unsigned seed)
             csv += "k" + std::to_string(m) + "\n";
         t.addData(u"m", csv);
         t.part->SetS(RQRC_DATA_NAME, u"m");
-        t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
-        what << "main " << mains << "; ";
+        const bool linked = !shapes || pick(3) != 0;
+        if (linked)
+            t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        what << "main " << mains << (linked ? "" : " unlinked") << "; ";
     }
     if (pick(2) == 0)
         addText(addUnit(t.part, RQRC_UNIT_HEADER, 1500), 1, u"RH");
@@ -234,10 +238,21 @@ Generated generate(Tree& t, unsigned seed)
         t.addData(name.c_str(), csv);
         const int placement = pick(4) == 0 ? 2 : 1;
         CRQcATTR* sec = t.addSection(name.c_str(), placement);
-        sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"g"}));
+        // Without main data a section may group by its second key alone;
+        // with main data that would leave groups no main record takes.
+        const int keys = shapes ? pick(mainData ? 4 : 5) : 0;
+        if (keys == 0)
+            sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"g"}));
+        else if (keys == 1)
+            sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        else if (keys == 2)
+            sec->SetCS(RQRC_KEYS, pairs({u"レポート", u""}));  // a new section's keys
+        else if (keys == 4)
+            sec->SetCS(RQRC_KEYS, pairs({u"grp", u"g"}));
         const int newPage = pick(3) == 0 ? 1 : 0;
         sec->SetI(RQRC_SECTION_NEW_PAGE, newPage);
-        what << "section " << s << ": " << records << " records, placement " << placement << ", new page " << newPage;
+        what << "section " << s << ": " << records << " records, keys " << keys << ", placement " << placement
+             << ", new page " << newPage;
         if (placement == 2) {
             const int order = 1 + pick(7);
             sec->SetI(RQRC_FRAME_X, 0);
@@ -291,6 +306,13 @@ Generated generate(Tree& t, unsigned seed)
         }
         what << "; ";
     }
+    if (shapes && pick(3) == 0) {
+        CRQcATTR* own = t.addSection(u"");
+        addText(own, 1, u"OWN");
+        if (pick(2) == 0)
+            addText(addUnit(own, RQRC_UNIT_HEADER, 500), 1, u"OH");
+        what << "a section without data; ";
+    }
     g.description = what.str();
     return g;
 }
@@ -314,9 +336,9 @@ std::vector<std::vector<std::uint8_t>> storedStates(CRQrcRPT& report)
 
 TEST(PaginationProperty, CountedPagesAreTheDrawnPagesAndEveryRecordIsDrawnOnce)
 {
-    for (unsigned seed = 1; seed <= 120; ++seed) {
+    for (unsigned seed = 1; seed <= 240; ++seed) {
         Tree t;
-        const Generated g = generate(t, seed);
+        const Generated g = generate(t, seed, seed > 120);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + g.description);
         ASSERT_EQ(t.create(), 0) << utf8(RQcGetErrorMessage());
         const int pages = t.report.GetPageCount(0);
@@ -542,6 +564,50 @@ TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
             for (const std::string& text : drawPage(t.report, p).texts)
                 ++seen[text];
         EXPECT_EQ(seen, (std::map<std::string, int>{{"r0", 1}, {"r1", 1}, {"r2", 1}})) << c.what;
+    }
+}
+
+TEST(Pagination, SectionsWithFewerKeysDrawEveryRecord)
+{
+    // A section with one key pair (a new section's keys) or none draws its
+    // records as one group, with or without main data.
+    struct Case {
+        const char* what;
+        bool mainData;
+        std::vector<const char16_t*> keys;
+        std::vector<std::string> texts;
+    };
+    const std::vector<std::string> one = {"0:SH", "0:SB", "0:r0", "0:r1", "0:r2", "0:SF"};
+    const Case cases[] = {
+        {"a new section's keys", false, {u"レポート", u""}, one},
+        {"no keys", false, {}, one},
+        {"linked by its only key", true, {u"レポート", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
+        {"grouped by its only key", false, {u"grp", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        if (c.mainData) {
+            t.addData(u"m", "k\nk0\nk1\n");
+            t.part->SetS(RQRC_DATA_NAME, u"m");
+            t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        }
+        t.addData(u"a", "k,id\nk0,r0\nk0,r1\nk1,r2\n");
+        CRQcATTR* s = t.addSection(u"a");
+        if (!c.keys.empty()) {
+            auto* keys = new CRQcSTR;
+            for (const char16_t* k : c.keys)
+                keys->Add(k);
+            s->SetCS(RQRC_KEYS, keys);
+        }
+        addText(addUnit(s, RQRC_UNIT_HEADER, 500), 1, u"SH");
+        addText(addUnit(s, RQRC_UNIT_BAND, 500), 1, u"SB");
+        addText(addUnit(s, RQRC_UNIT_DETAIL, 500), 2, u"id");
+        CRQcATTR* footer = addUnit(s, RQRC_UNIT_FOOTER, 500);
+        footer->SetI(RQRC_UNIT_FAR_EDGE, 0);
+        addText(footer, 1, u"SF");
+        ASSERT_EQ(t.create(), 0) << c.what << ": " << utf8(RQcGetErrorMessage());
+        const int pages = t.report.GetPageCount(0);
+        EXPECT_EQ(allTexts(t.report, pages), c.texts) << c.what;
     }
 }
 
