@@ -273,27 +273,58 @@ Generated generate(Tree& t, unsigned seed, bool shapes = false)
             addText(addUnit(sec, RQRC_UNIT_HEADER_CONTINUED, 400), 1, u"SH2");
         if (pick(2) == 0)
             addText(addUnit(sec, RQRC_UNIT_BAND, 300), 1, u"SB");
-        if (pick(3) == 0)
-            addText(addUnit(sec, RQRC_UNIT_BEFORE_DETAIL, 400), 1, u"B10");
-        CRQcATTR* detail = addUnit(sec, RQRC_UNIT_DETAIL, 500 + 500 * pick(6));
-        addText(detail, 2, u"id");
-        if (pick(2) == 0) {
-            CRQcATTR* stretch = addText(detail, 2, u"t", 4000, 0, 1200, 300);
-            stretch->SetI(RQRC_ITEM_AUTO_ADJUST, 1);
-            stretch->SetI(RQCDC_TEXT_FLAGS, 1);  // word wrap
-            what << ", stretching";
+        // The units of a record; with shapes also a second band before the
+        // detail, bands that break before them, and the list in any order.
+        std::vector<std::function<void()>> recordUnits = {
+            [&] {
+                if (pick(3) == 0) {
+                    CRQcATTR* before = addUnit(sec, RQRC_UNIT_BEFORE_DETAIL, 400);
+                    if (shapes)
+                        before->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(before, 1, u"B10");
+                }
+            },
+            [&] {
+                CRQcATTR* detail = addUnit(sec, RQRC_UNIT_DETAIL, 500 + 500 * pick(6));
+                addText(detail, 2, u"id");
+                if (pick(2) == 0) {
+                    CRQcATTR* stretch = addText(detail, 2, u"t", 4000, 0, 1200, 300);
+                    stretch->SetI(RQRC_ITEM_AUTO_ADJUST, 1);
+                    stretch->SetI(RQCDC_TEXT_FLAGS, 1);  // word wrap
+                    what << ", stretching";
+                }
+            },
+            [&] {
+                if (pick(3) == 0) {
+                    CRQcATTR* after = addUnit(sec, RQRC_UNIT_KEY_BREAK_AFTER, 800);
+                    after->SetS(RQRC_KEY_NAME, u"grp");
+                    after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(after, 1, u"B9");
+                }
+            },
+            [&] {
+                if (pick(3) == 0) {
+                    CRQcATTR* after = addUnit(sec, RQRC_UNIT_AFTER_DETAIL, 300 + 300 * pick(3));
+                    after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(after, 1, u"B8");
+                }
+            },
+        };
+        if (shapes) {
+            recordUnits.push_back([&] {
+                if (pick(2) == 0) {
+                    CRQcATTR* before = addUnit(sec, RQRC_UNIT_BEFORE_DETAIL, 300);
+                    before->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(before, 1, u"B10b");
+                }
+            });
+            if (pick(2) == 0) {
+                std::shuffle(recordUnits.begin(), recordUnits.end(), rng);
+                what << ", units in any order";
+            }
         }
-        if (pick(3) == 0) {
-            CRQcATTR* after = addUnit(sec, RQRC_UNIT_KEY_BREAK_AFTER, 800);
-            after->SetS(RQRC_KEY_NAME, u"grp");
-            after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
-            addText(after, 1, u"B9");
-        }
-        if (pick(3) == 0) {
-            CRQcATTR* after = addUnit(sec, RQRC_UNIT_AFTER_DETAIL, 300 + 300 * pick(3));
-            after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
-            addText(after, 1, u"B8");
-        }
+        for (const auto& add : recordUnits)
+            add();
         if (pick(2) == 0) {
             CRQcATTR* f = addUnit(sec, RQRC_UNIT_FOOTER, 500);
             f->SetI(RQRC_UNIT_FAR_EDGE, pick(2));
@@ -527,6 +558,51 @@ TEST(Pagination, RecordBreakingBeforeAUnitGoesOnFromThatUnit)
     const int pages = t.report.GetPageCount(0);
     EXPECT_EQ(allTexts(t.report, pages), (std::vector<std::string>{"0:before", "0:one", "1:after", "1:before",
                                                                    "1:two", "2:after"}));
+}
+
+TEST(Pagination, RecordsBreakingInUnitListsOutOfDrawingOrder)
+{
+    // The units of a record are drawn before-detail bands, detail,
+    // after-detail bands whatever their order in the list; a record that
+    // breaks goes on from the unit it broke at.
+    struct Unit {
+        int kind;
+        int newPage;
+        const char16_t* text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Unit> units;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"after-detail band between a band and the detail",
+         {{RQRC_UNIT_BEFORE_DETAIL, 0, u"before"}, {RQRC_UNIT_AFTER_DETAIL, 1, u"after"}, {RQRC_UNIT_DETAIL, 0, nullptr}},
+         {"0:before", "0:one", "1:after", "1:before", "1:two", "2:after"}},
+        {"detail before the bands",
+         {{RQRC_UNIT_DETAIL, 0, nullptr}, {RQRC_UNIT_BEFORE_DETAIL, 0, u"b1"}, {RQRC_UNIT_BEFORE_DETAIL, 1, u"b2"}},
+         {"0:b1", "1:b2", "1:one", "1:b1", "2:b2", "2:two"}},
+        {"breaking band first in the list",
+         {{RQRC_UNIT_AFTER_DETAIL, 1, u"after"}, {RQRC_UNIT_DETAIL, 0, nullptr}},
+         {"0:one", "0:after", "0:two", "0:after"}},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        t.addData(u"a", "k,id\nx,one\nx,two\n");
+        CRQcATTR* s = t.addSection(u"a");
+        s->SetCS(RQRC_KEYS, pairs({u"all", u"k", u"grp", u"k"}));
+        for (const Unit& u : c.units) {
+            CRQcATTR* unit = addUnit(s, u.kind, 500);
+            unit->SetI(RQRC_UNIT_NEW_PAGE, u.newPage);
+            addText(unit, u.text != nullptr ? 1 : 2, u.text != nullptr ? u.text : u"id");
+        }
+        if (t.create() != 0) {
+            ADD_FAILURE() << c.what << ": " << utf8(RQcGetErrorMessage());
+            continue;
+        }
+        const int pages = t.report.GetPageCount(0);
+        EXPECT_EQ(allTexts(t.report, pages), c.texts) << c.what;
+    }
 }
 
 TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
