@@ -439,6 +439,38 @@ TEST(Pagination, ReportWithoutDataOrSectionsHasOnePage)
     EXPECT_EQ(t.report.GetCtrl(0)->parts->GetCount(), 1);
 }
 
+TEST(Pagination, ReportHeadersAndFootersFollowTheMainGroup)
+{
+    // Two groups of 40 records, two pages each: the group-start header on a
+    // group's first page, the continued header on the next; the continuing
+    // footer where the group goes on, the group-end footer where it ends.
+    // Without main data the section's first key makes the groups.
+    for (bool mainData : {false, true}) {
+        Tree t;
+        if (mainData) {
+            t.addData(u"m", "k\nk0\nk1\n");
+            t.part->SetS(RQRC_DATA_NAME, u"m");
+            t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        }
+        addText(addUnit(t.part, RQRC_UNIT_HEADER, 1000), 1, u"HEAD");
+        addText(addUnit(t.part, RQRC_UNIT_HEADER_CONTINUED, 1000), 1, u"MORE");
+        addText(addUnit(t.part, RQRC_UNIT_FOOTER, 1000), 1, u"END");
+        addText(addUnit(t.part, RQRC_UNIT_FOOTER_CONTINUED, 1000), 1, u"CONT");
+        t.addData(u"a", rows("k,id", 80, [](int i) { return std::string(i < 40 ? "k0" : "k1") + ",r" + std::to_string(i); }));
+        CRQcATTR* s = t.addSection(u"a");
+        s->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"k"}));
+        addText(addUnit(s, RQRC_UNIT_DETAIL, 1000), 2, u"id");
+        ASSERT_EQ(t.create(), 0);
+        std::vector<std::string> units;
+        for (const std::string& text : allTexts(t.report, t.report.GetPageCount(0)))
+            if (text.find(":r") == std::string::npos)
+                units.push_back(text);
+        EXPECT_EQ(units, (std::vector<std::string>{"0:HEAD", "0:CONT", "1:MORE", "1:END", "2:HEAD", "2:CONT", "3:MORE",
+                                                   "3:END"}))
+            << "main data " << mainData;
+    }
+}
+
 TEST(Pagination, FirstAndLastRecordClipTheKeyGroup)
 {
     // F = 2 and L = -1 over a group of 5: records 1, 2 and 3 of the group.
