@@ -170,7 +170,20 @@ int CRQrcRPT::GetKeyRange(RQRCRPT_SUBATTR* part, int level, int record, int* fir
     *last = -1;
     if (part == nullptr || part->totals == nullptr)
         return -1;
-    return part->totals->GetKeyRecordRange(level, record, first, last, nullptr) == 0 ? 0 : -1;
+    // Deliberate departure: a level whose key the part does not define (a
+    // new part has only the first key pair) is one group within the level
+    // above, down to key 0, the whole data. A record of the data always
+    // belongs to a group of every level: a section without a second key
+    // draws its key-1 group as one group, and a part without keys draws
+    // all its records, instead of drawing none and never moving on.
+    const int count = GetRecordCount(part->data);
+    for (int k = level; k >= 0; --k) {
+        if (part->totals->GetKeyRecordRange(k, record, first, last, nullptr) != 0)
+            return -1;
+        if (*last >= *first || record < 0 || record >= count)
+            return 0;
+    }
+    return 0;
 }
 
 const char16_t* CRQrcRPT::SearchKey(const CRQcATTR* node, const char16_t* name)

@@ -311,13 +311,6 @@ int CRQrcRPT::DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* sta
     int kF = 0, kL = -1;
     if (GetKeyRange(main, 1, next[0].record, &kF, &kL) != 0)
         return -1;
-    // Deliberate departure: report data without a key-1 group is one group
-    // of all its records; an empty group would send the main record back
-    // to the same record for ever.
-    if (kL < kF && mainCount > 0) {
-        kF = 0;
-        kL = mainCount - 1;
-    }
     int firstRecord = 0, lastRecord = 0;
     node->GetI(RQRC_FIRST_RECORD, &firstRecord);
     node->GetI(RQRC_LAST_RECORD, &lastRecord);

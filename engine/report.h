@@ -357,8 +357,10 @@ public:
     // no kind.
     static int GetCollectItems(const CRQcATTR* node, CRQcVAR& out);
     // First and last record of the key group of level that holds record,
-    // from the part's calculator; first 0 and last -1 without such a group.
-    // 0, or -1 when the calculator fails.
+    // from the part's calculator; a level without a key (or without groups)
+    // gives the group of the level above, down to the whole data; first 0
+    // and last -1 for a record outside the data. 0, or -1 when the
+    // calculator fails.
     int GetKeyRange(RQRCRPT_SUBATTR* part, int level, int record, int* first, int* last);
     // The expression of the key named name in list 0x10010, or NULL.
     static const char16_t* SearchKey(const CRQcATTR* node, const char16_t* name);

@@ -182,34 +182,24 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
     auto kindOf = [&](int u) { return intOr(units->Get(u), RQRC_UNIT_KIND, 0); };
     auto holds = [&](int u) { return IsCondition(report, part, next, units->Get(u)) != 0; };
 
-    bool stopped = false;
-    auto add = [&](int u) -> int {
-        CRQcATTR* unit = units->Get(u);
-        if (list.GetCount() > 0 && intOr(unit, RQRC_UNIT_NEW_PAGE, 0) == 1) {
-            // The record breaks to the next page before this unit.
-            if (row != nullptr)
-                *row = u;
-            stopped = true;
-            return 0;
-        }
-        auto* entry = static_cast<RepeatUnit*>(list.Add());
-        if (entry == nullptr)
-            return -1;
-        *entry = RepeatUnit{unit, 0, 1.0};
-        return 0;
-    };
-
-    for (int u = r0; u < n && !stopped; ++u) {
-        const int kind = kindOf(u);
-        if ((kind == RQRC_UNIT_BEFORE_DETAIL && holds(u)) ||
-            (kind == RQRC_UNIT_KEY_BREAK_BEFORE && holds(u) &&
-             keyBreaks(sub->node, sub->data, units->Get(u), record, CRQrcCALC_DBKEY::kBefore) == 1))
-            if (add(u) != 0)
-                return -1;
-    }
-    if (!stopped) {
+    // Offers the record's units to take in drawing order (bands before the
+    // detail, the detail, bands after it) until take answers false.
+    auto select = [&](auto&& take) {
+        auto bands = [&](int plain, int keyed, int mode) {
+            for (int u = 0; u < n; ++u) {
+                const int kind = kindOf(u);
+                if (((kind == plain && holds(u)) ||
+                     (kind == keyed && holds(u) &&
+                      keyBreaks(sub->node, sub->data, units->Get(u), record, mode) == 1)) &&
+                    !take(u))
+                    return false;
+            }
+            return true;
+        };
+        if (!bands(RQRC_UNIT_BEFORE_DETAIL, RQRC_UNIT_KEY_BREAK_BEFORE, CRQrcCALC_DBKEY::kBefore))
+            return;
         int detail = -1, conditional = -1;
-        for (int u = r0; u < n; ++u) {
+        for (int u = 0; u < n; ++u) {
             const int kind = kindOf(u);
             if (kind == RQRC_UNIT_DETAIL && detail < 0)
                 detail = u;
@@ -218,17 +208,49 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
         }
         if (conditional >= 0)
             detail = conditional;
-        if (detail >= 0 && add(detail) != 0)
-            return -1;
-    }
-    for (int u = r0; u < n && !stopped; ++u) {
-        const int kind = kindOf(u);
-        if ((kind == RQRC_UNIT_AFTER_DETAIL && holds(u)) ||
-            (kind == RQRC_UNIT_KEY_BREAK_AFTER && holds(u) &&
-             keyBreaks(sub->node, sub->data, units->Get(u), record, CRQrcCALC_DBKEY::kAfter) == 1))
-            if (add(u) != 0)
-                return -1;
-    }
+        if (detail >= 0 && !take(detail))
+            return;
+        bands(RQRC_UNIT_AFTER_DETAIL, RQRC_UNIT_KEY_BREAK_AFTER, CRQrcCALC_DBKEY::kAfter);
+    };
+
+    // Deliberate departure: a record that goes on from a stored unit goes on
+    // from that unit's place in the drawing order, not from each phase's
+    // units at or after its index, so that a unit list whose units are not
+    // in the order before-detail, detail, after-detail neither repeats nor
+    // misses units. When the stored unit is no longer selected (a condition
+    // changed with the page) the units at or after its index follow.
+    bool found = false;
+    if (r0 > 0)
+        select([&](int u) {
+            found = u == r0;
+            return !found;
+        });
+    bool reached = r0 == 0, failed = false;
+    select([&](int u) {
+        if (!reached) {
+            if (found ? u != r0 : u < r0)
+                return true;
+            reached = found;
+        }
+        CRQcATTR* unit = units->Get(u);
+        // The record breaks to the next page before this unit. Deliberate
+        // departure: not before the list's first unit, whose index 0 would
+        // read as a complete record; that unit stays on this page.
+        if (list.GetCount() > 0 && u > 0 && intOr(unit, RQRC_UNIT_NEW_PAGE, 0) == 1) {
+            if (row != nullptr)
+                *row = u;
+            return false;
+        }
+        auto* entry = static_cast<RepeatUnit*>(list.Add());
+        if (entry == nullptr) {
+            failed = true;
+            return false;
+        }
+        *entry = RepeatUnit{unit, 0, 1.0};
+        return true;
+    });
+    if (failed)
+        return -1;
 
     long long sum = 0;
     for (int k = 0; k < list.GetCount(); ++k) {

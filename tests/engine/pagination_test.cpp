@@ -187,8 +187,10 @@ struct Generated {
 // A list report: optionally main data whose records each own a run of the
 // section records; one or two sections with a link key and a group key,
 // headers, bands, footers, stretching details, bands that break to the next
-// page, the new-page flag and arranged frames.
-Generated generate(Tree& t, unsigned seed)
+// page, the new-page flag and arranged frames. With shapes, also main data
+// without the link key, sections with one key pair or none, and a section
+// without data of its own.
+Generated generate(Tree& t, unsigned seed, bool shapes = false)
 {
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
@@ -202,8 +204,10 @@ Generated generate(Tree& t, unsigned seed)
             csv += "k" + std::to_string(m) + "\n";
         t.addData(u"m", csv);
         t.part->SetS(RQRC_DATA_NAME, u"m");
-        t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
-        what << "main " << mains << "; ";
+        const bool linked = !shapes || pick(3) != 0;
+        if (linked)
+            t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        what << "main " << mains << (linked ? "" : " unlinked") << "; ";
     }
     if (pick(2) == 0)
         addText(addUnit(t.part, RQRC_UNIT_HEADER, 1500), 1, u"RH");
@@ -234,10 +238,21 @@ Generated generate(Tree& t, unsigned seed)
         t.addData(name.c_str(), csv);
         const int placement = pick(4) == 0 ? 2 : 1;
         CRQcATTR* sec = t.addSection(name.c_str(), placement);
-        sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"g"}));
+        // Without main data a section may group by its second key alone;
+        // with main data that would leave groups no main record takes.
+        const int keys = shapes ? pick(mainData ? 4 : 5) : 0;
+        if (keys == 0)
+            sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"g"}));
+        else if (keys == 1)
+            sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        else if (keys == 2)
+            sec->SetCS(RQRC_KEYS, pairs({u"レポート", u""}));  // a new section's keys
+        else if (keys == 4)
+            sec->SetCS(RQRC_KEYS, pairs({u"grp", u"g"}));
         const int newPage = pick(3) == 0 ? 1 : 0;
         sec->SetI(RQRC_SECTION_NEW_PAGE, newPage);
-        what << "section " << s << ": " << records << " records, placement " << placement << ", new page " << newPage;
+        what << "section " << s << ": " << records << " records, keys " << keys << ", placement " << placement
+             << ", new page " << newPage;
         if (placement == 2) {
             const int order = 1 + pick(7);
             sec->SetI(RQRC_FRAME_X, 0);
@@ -258,27 +273,58 @@ Generated generate(Tree& t, unsigned seed)
             addText(addUnit(sec, RQRC_UNIT_HEADER_CONTINUED, 400), 1, u"SH2");
         if (pick(2) == 0)
             addText(addUnit(sec, RQRC_UNIT_BAND, 300), 1, u"SB");
-        if (pick(3) == 0)
-            addText(addUnit(sec, RQRC_UNIT_BEFORE_DETAIL, 400), 1, u"B10");
-        CRQcATTR* detail = addUnit(sec, RQRC_UNIT_DETAIL, 500 + 500 * pick(6));
-        addText(detail, 2, u"id");
-        if (pick(2) == 0) {
-            CRQcATTR* stretch = addText(detail, 2, u"t", 4000, 0, 1200, 300);
-            stretch->SetI(RQRC_ITEM_AUTO_ADJUST, 1);
-            stretch->SetI(RQCDC_TEXT_FLAGS, 1);  // word wrap
-            what << ", stretching";
+        // The units of a record; with shapes also a second band before the
+        // detail, bands that break before them, and the list in any order.
+        std::vector<std::function<void()>> recordUnits = {
+            [&] {
+                if (pick(3) == 0) {
+                    CRQcATTR* before = addUnit(sec, RQRC_UNIT_BEFORE_DETAIL, 400);
+                    if (shapes)
+                        before->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(before, 1, u"B10");
+                }
+            },
+            [&] {
+                CRQcATTR* detail = addUnit(sec, RQRC_UNIT_DETAIL, 500 + 500 * pick(6));
+                addText(detail, 2, u"id");
+                if (pick(2) == 0) {
+                    CRQcATTR* stretch = addText(detail, 2, u"t", 4000, 0, 1200, 300);
+                    stretch->SetI(RQRC_ITEM_AUTO_ADJUST, 1);
+                    stretch->SetI(RQCDC_TEXT_FLAGS, 1);  // word wrap
+                    what << ", stretching";
+                }
+            },
+            [&] {
+                if (pick(3) == 0) {
+                    CRQcATTR* after = addUnit(sec, RQRC_UNIT_KEY_BREAK_AFTER, 800);
+                    after->SetS(RQRC_KEY_NAME, u"grp");
+                    after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(after, 1, u"B9");
+                }
+            },
+            [&] {
+                if (pick(3) == 0) {
+                    CRQcATTR* after = addUnit(sec, RQRC_UNIT_AFTER_DETAIL, 300 + 300 * pick(3));
+                    after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(after, 1, u"B8");
+                }
+            },
+        };
+        if (shapes) {
+            recordUnits.push_back([&] {
+                if (pick(2) == 0) {
+                    CRQcATTR* before = addUnit(sec, RQRC_UNIT_BEFORE_DETAIL, 300);
+                    before->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
+                    addText(before, 1, u"B10b");
+                }
+            });
+            if (pick(2) == 0) {
+                std::shuffle(recordUnits.begin(), recordUnits.end(), rng);
+                what << ", units in any order";
+            }
         }
-        if (pick(3) == 0) {
-            CRQcATTR* after = addUnit(sec, RQRC_UNIT_KEY_BREAK_AFTER, 800);
-            after->SetS(RQRC_KEY_NAME, u"grp");
-            after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
-            addText(after, 1, u"B9");
-        }
-        if (pick(3) == 0) {
-            CRQcATTR* after = addUnit(sec, RQRC_UNIT_AFTER_DETAIL, 300 + 300 * pick(3));
-            after->SetI(RQRC_UNIT_NEW_PAGE, pick(2));
-            addText(after, 1, u"B8");
-        }
+        for (const auto& add : recordUnits)
+            add();
         if (pick(2) == 0) {
             CRQcATTR* f = addUnit(sec, RQRC_UNIT_FOOTER, 500);
             f->SetI(RQRC_UNIT_FAR_EDGE, pick(2));
@@ -290,6 +336,13 @@ Generated generate(Tree& t, unsigned seed)
             addText(f, 1, u"SF2");
         }
         what << "; ";
+    }
+    if (shapes && pick(3) == 0) {
+        CRQcATTR* own = t.addSection(u"");
+        addText(own, 1, u"OWN");
+        if (pick(2) == 0)
+            addText(addUnit(own, RQRC_UNIT_HEADER, 500), 1, u"OH");
+        what << "a section without data; ";
     }
     g.description = what.str();
     return g;
@@ -314,9 +367,9 @@ std::vector<std::vector<std::uint8_t>> storedStates(CRQrcRPT& report)
 
 TEST(PaginationProperty, CountedPagesAreTheDrawnPagesAndEveryRecordIsDrawnOnce)
 {
-    for (unsigned seed = 1; seed <= 120; ++seed) {
+    for (unsigned seed = 1; seed <= 240; ++seed) {
         Tree t;
-        const Generated g = generate(t, seed);
+        const Generated g = generate(t, seed, seed > 120);
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + g.description);
         ASSERT_EQ(t.create(), 0) << utf8(RQcGetErrorMessage());
         const int pages = t.report.GetPageCount(0);
@@ -384,6 +437,38 @@ TEST(Pagination, ReportWithoutDataOrSectionsHasOnePage)
     ASSERT_EQ(t.report.GetPageCount(0), 1);
     EXPECT_EQ(allTexts(t.report, 1), (std::vector<std::string>{"0:own", "0:head", "0:foot"}));
     EXPECT_EQ(t.report.GetCtrl(0)->parts->GetCount(), 1);
+}
+
+TEST(Pagination, ReportHeadersAndFootersFollowTheMainGroup)
+{
+    // Two groups of 40 records, two pages each: the group-start header on a
+    // group's first page, the continued header on the next; the continuing
+    // footer where the group goes on, the group-end footer where it ends.
+    // Without main data the section's first key makes the groups.
+    for (bool mainData : {false, true}) {
+        Tree t;
+        if (mainData) {
+            t.addData(u"m", "k\nk0\nk1\n");
+            t.part->SetS(RQRC_DATA_NAME, u"m");
+            t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        }
+        addText(addUnit(t.part, RQRC_UNIT_HEADER, 1000), 1, u"HEAD");
+        addText(addUnit(t.part, RQRC_UNIT_HEADER_CONTINUED, 1000), 1, u"MORE");
+        addText(addUnit(t.part, RQRC_UNIT_FOOTER, 1000), 1, u"END");
+        addText(addUnit(t.part, RQRC_UNIT_FOOTER_CONTINUED, 1000), 1, u"CONT");
+        t.addData(u"a", rows("k,id", 80, [](int i) { return std::string(i < 40 ? "k0" : "k1") + ",r" + std::to_string(i); }));
+        CRQcATTR* s = t.addSection(u"a");
+        s->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"k"}));
+        addText(addUnit(s, RQRC_UNIT_DETAIL, 1000), 2, u"id");
+        ASSERT_EQ(t.create(), 0);
+        std::vector<std::string> units;
+        for (const std::string& text : allTexts(t.report, t.report.GetPageCount(0)))
+            if (text.find(":r") == std::string::npos)
+                units.push_back(text);
+        EXPECT_EQ(units, (std::vector<std::string>{"0:HEAD", "0:CONT", "1:MORE", "1:END", "2:HEAD", "2:CONT", "3:MORE",
+                                                   "3:END"}))
+            << "main data " << mainData;
+    }
 }
 
 TEST(Pagination, FirstAndLastRecordClipTheKeyGroup)
@@ -507,6 +592,51 @@ TEST(Pagination, RecordBreakingBeforeAUnitGoesOnFromThatUnit)
                                                                    "1:two", "2:after"}));
 }
 
+TEST(Pagination, RecordsBreakingInUnitListsOutOfDrawingOrder)
+{
+    // The units of a record are drawn before-detail bands, detail,
+    // after-detail bands whatever their order in the list; a record that
+    // breaks goes on from the unit it broke at.
+    struct Unit {
+        int kind;
+        int newPage;
+        const char16_t* text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Unit> units;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"after-detail band between a band and the detail",
+         {{RQRC_UNIT_BEFORE_DETAIL, 0, u"before"}, {RQRC_UNIT_AFTER_DETAIL, 1, u"after"}, {RQRC_UNIT_DETAIL, 0, nullptr}},
+         {"0:before", "0:one", "1:after", "1:before", "1:two", "2:after"}},
+        {"detail before the bands",
+         {{RQRC_UNIT_DETAIL, 0, nullptr}, {RQRC_UNIT_BEFORE_DETAIL, 0, u"b1"}, {RQRC_UNIT_BEFORE_DETAIL, 1, u"b2"}},
+         {"0:b1", "1:b2", "1:one", "1:b1", "2:b2", "2:two"}},
+        {"breaking band first in the list",
+         {{RQRC_UNIT_AFTER_DETAIL, 1, u"after"}, {RQRC_UNIT_DETAIL, 0, nullptr}},
+         {"0:one", "0:after", "0:two", "0:after"}},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        t.addData(u"a", "k,id\nx,one\nx,two\n");
+        CRQcATTR* s = t.addSection(u"a");
+        s->SetCS(RQRC_KEYS, pairs({u"all", u"k", u"grp", u"k"}));
+        for (const Unit& u : c.units) {
+            CRQcATTR* unit = addUnit(s, u.kind, 500);
+            unit->SetI(RQRC_UNIT_NEW_PAGE, u.newPage);
+            addText(unit, u.text != nullptr ? 1 : 2, u.text != nullptr ? u.text : u"id");
+        }
+        if (t.create() != 0) {
+            ADD_FAILURE() << c.what << ": " << utf8(RQcGetErrorMessage());
+            continue;
+        }
+        const int pages = t.report.GetPageCount(0);
+        EXPECT_EQ(allTexts(t.report, pages), c.texts) << c.what;
+    }
+}
+
 TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
 {
     struct Case {
@@ -542,6 +672,50 @@ TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
             for (const std::string& text : drawPage(t.report, p).texts)
                 ++seen[text];
         EXPECT_EQ(seen, (std::map<std::string, int>{{"r0", 1}, {"r1", 1}, {"r2", 1}})) << c.what;
+    }
+}
+
+TEST(Pagination, SectionsWithFewerKeysDrawEveryRecord)
+{
+    // A section with one key pair (a new section's keys) or none draws its
+    // records as one group, with or without main data.
+    struct Case {
+        const char* what;
+        bool mainData;
+        std::vector<const char16_t*> keys;
+        std::vector<std::string> texts;
+    };
+    const std::vector<std::string> one = {"0:SH", "0:SB", "0:r0", "0:r1", "0:r2", "0:SF"};
+    const Case cases[] = {
+        {"a new section's keys", false, {u"レポート", u""}, one},
+        {"no keys", false, {}, one},
+        {"linked by its only key", true, {u"レポート", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
+        {"grouped by its only key", false, {u"grp", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        if (c.mainData) {
+            t.addData(u"m", "k\nk0\nk1\n");
+            t.part->SetS(RQRC_DATA_NAME, u"m");
+            t.part->SetCS(RQRC_KEYS, pairs({u"レポート", u"k"}));
+        }
+        t.addData(u"a", "k,id\nk0,r0\nk0,r1\nk1,r2\n");
+        CRQcATTR* s = t.addSection(u"a");
+        if (!c.keys.empty()) {
+            auto* keys = new CRQcSTR;
+            for (const char16_t* k : c.keys)
+                keys->Add(k);
+            s->SetCS(RQRC_KEYS, keys);
+        }
+        addText(addUnit(s, RQRC_UNIT_HEADER, 500), 1, u"SH");
+        addText(addUnit(s, RQRC_UNIT_BAND, 500), 1, u"SB");
+        addText(addUnit(s, RQRC_UNIT_DETAIL, 500), 2, u"id");
+        CRQcATTR* footer = addUnit(s, RQRC_UNIT_FOOTER, 500);
+        footer->SetI(RQRC_UNIT_FAR_EDGE, 0);
+        addText(footer, 1, u"SF");
+        ASSERT_EQ(t.create(), 0) << c.what << ": " << utf8(RQcGetErrorMessage());
+        const int pages = t.report.GetPageCount(0);
+        EXPECT_EQ(allTexts(t.report, pages), c.texts) << c.what;
     }
 }
 

@@ -1,8 +1,11 @@
 // Shared by the subcommands that bind a report tree to CSV files: makes the
 // data definition of a name read one CSV file (UTF-8 path) directly, with
-// the first record naming the fields unless the definition says otherwise.
+// the first record naming the fields unless the definition says otherwise;
+// reads the --data options and lays out the pages of the bound tree.
+#include <cstring>
 #include <string>
 
+#include "core/error_list.h"
 #include "engine/report.h"
 #include "platform/text/codepage.h"
 #include "tools/qvrprobe/probe.h"
@@ -45,6 +48,34 @@ CRQcATTR* bindCsv(CRQrcRPT& report, const char16_t* name, const char* path)
     if (definition->GetS(RQRC_DATA_QUOTE, &text) != 0)
         definition->SetS(RQRC_DATA_QUOTE, u"\"");
     return definition;
+}
+
+int bindDataOption(const char* name, CRQrcRPT& report, const char* option, const char* value)
+{
+    const char* equals = value != nullptr ? std::strchr(value, '=') : nullptr;
+    if (option == nullptr || std::strcmp(option, "--data") != 0 || equals == nullptr || equals == value)
+        return usage(name);
+    const std::u16string dataName = qvr::utf8ToUtf16(std::string(value, equals));
+    return bindCsv(report, dataName.c_str(), equals + 1) != nullptr ? 0 : fail(name, "no memory");
+}
+
+int layOutPages(const char* name, CRQrcRPT& report)
+{
+    CRQcERR errors;
+    if (report.CreateDB(&errors) != 0) {
+        std::string message;
+        errors.GetMessageA(0, &message);
+        fail(name, "%s", qvr::utf16ToUtf8(qvr::systemCodePage().decode(message)).c_str());
+        return -1;
+    }
+    if (report.CreateInfo(1) != 0) {
+        fail(name, "the pages cannot be laid out%s", engineError());
+        return -1;
+    }
+    const int pages = report.GetPageCount(0);
+    if (pages < 0)
+        fail(name, "the page count is unknown%s", engineError());
+    return pages;
 }
 
 }  // namespace qvrprobe

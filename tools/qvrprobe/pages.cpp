@@ -10,12 +10,8 @@
 // section whose own paper the page uses (0 for the report's paper) and the
 // paper's width and height in 0.01 mm as laid out. Paths are UTF-8.
 #include <cstdio>
-#include <cstring>
-#include <string>
 
-#include "core/error_list.h"
 #include "engine/report.h"
-#include "platform/text/codepage.h"
 #include "tools/qvrprobe/probe.h"
 
 namespace {
@@ -29,26 +25,12 @@ int runPages(int argc, char** argv)
     CRQrcRPT report;
     if (qvrprobe::readTree(report, kName, argv[1]) != 0)
         return qvrprobe::kExitFailure;
-    for (int i = 2; i < argc; i += 2) {
-        const char* binding = argv[i + 1];
-        const char* equals = std::strchr(binding, '=');
-        if (std::strcmp(argv[i], "--data") != 0 || equals == nullptr || equals == binding)
-            return qvrprobe::usage(kName);
-        const std::u16string name = qvr::utf8ToUtf16(std::string(binding, equals));
-        if (qvrprobe::bindCsv(report, name.c_str(), equals + 1) == nullptr)
-            return qvrprobe::fail(kName, "no memory");
-    }
-    CRQcERR errors;
-    if (report.CreateDB(&errors) != 0) {
-        std::string message;
-        errors.GetMessageA(0, &message);
-        return qvrprobe::fail(kName, "%s", qvr::utf16ToUtf8(qvr::systemCodePage().decode(message)).c_str());
-    }
-    if (report.CreateInfo(1) != 0)
-        return qvrprobe::fail(kName, "the pages cannot be laid out%s", qvrprobe::engineError());
-    const int pages = report.GetPageCount(0);
+    for (int i = 2; i < argc; i += 2)
+        if (const int r = qvrprobe::bindDataOption(kName, report, argv[i], argv[i + 1]); r != 0)
+            return r;
+    const int pages = qvrprobe::layOutPages(kName, report);
     if (pages < 0)
-        return qvrprobe::fail(kName, "the page count is unknown%s", qvrprobe::engineError());
+        return qvrprobe::kExitFailure;
     std::printf("pages: %d\n", pages);
     int document = 0;
     for (int r = 0; r < report.GetCtrlList().GetCount(); ++r) {

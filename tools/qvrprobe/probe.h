@@ -59,5 +59,12 @@ int readTree(CRQrcRPT& report, const char* name, const char* path);
 // Makes the data definition named name (added when missing) read the CSV
 // file at path (UTF-8) directly; the definition, or NULL without memory.
 CRQcATTR* bindCsv(CRQrcRPT& report, const char16_t* name, const char* path);
+// One option pair of the subcommand name: "--data NAME=FILE.csv" binds the
+// data definition NAME to FILE. 0, kExitUsage for any other option or a
+// binding without a name, kExitFailure (with a message) without memory.
+int bindDataOption(const char* name, CRQrcRPT& report, const char* option, const char* value);
+// Opens the report's data and lays out its pages; the page count, or -1
+// after a message naming the subcommand name.
+int layOutPages(const char* name, CRQrcRPT& report);
 
 }  // namespace qvrprobe

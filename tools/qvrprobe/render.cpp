@@ -19,11 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "core/error_list.h"
 #include "engine/report.h"
 #include "platform/gdi/null_device.h"
 #include "platform/gdi/qpainter_device.h"
-#include "platform/text/codepage.h"
 #include "render/dc.h"
 #include "render/dc_out.h"
 #include "tools/qvrprobe/probe.h"
@@ -51,36 +49,10 @@ int readOptions(const char* name, CRQrcRPT& report, int argc, char** argv, int f
                 return qvrprobe::usage(name);
             continue;
         }
-        const char* binding = argv[i + 1];
-        const char* equals = std::strchr(binding, '=');
-        if (std::strcmp(argv[i], "--data") != 0 || equals == nullptr || equals == binding)
-            return qvrprobe::usage(name);
-        const std::u16string dataName = qvr::utf8ToUtf16(std::string(binding, equals));
-        if (qvrprobe::bindCsv(report, dataName.c_str(), equals + 1) == nullptr)
-            return qvrprobe::fail(name, "no memory");
+        if (const int r = qvrprobe::bindDataOption(name, report, argv[i], argv[i + 1]); r != 0)
+            return r;
     }
     return 0;
-}
-
-// Opens the data and lays out the pages; the page count, or -1 after a
-// message.
-int layOut(const char* name, CRQrcRPT& report)
-{
-    CRQcERR errors;
-    if (report.CreateDB(&errors) != 0) {
-        std::string message;
-        errors.GetMessageA(0, &message);
-        qvrprobe::fail(name, "%s", qvr::utf16ToUtf8(qvr::systemCodePage().decode(message)).c_str());
-        return -1;
-    }
-    if (report.CreateInfo(1) != 0) {
-        qvrprobe::fail(name, "the pages cannot be laid out%s", qvrprobe::engineError());
-        return -1;
-    }
-    const int pages = report.GetPageCount(0);
-    if (pages < 0)
-        qvrprobe::fail(name, "the page count is unknown%s", qvrprobe::engineError());
-    return pages;
 }
 
 // Device pixels of a paper length in 0.01 mm.
@@ -98,7 +70,7 @@ int runRender(int argc, char** argv)
     int dpi = kDefaultDpi;
     if (const int r = readOptions(kName, report, argc, argv, 4, &dpi); r != 0)
         return r;
-    const int pages = layOut(kName, report);
+    const int pages = qvrprobe::layOutPages(kName, report);
     if (pages < 0)
         return qvrprobe::kExitFailure;
     if (page >= pages)
@@ -139,7 +111,7 @@ int runDump(int argc, char** argv)
         return qvrprobe::kExitFailure;
     if (const int r = readOptions(kName, report, argc, argv, 3, nullptr); r != 0)
         return r;
-    const int pages = layOut(kName, report);
+    const int pages = qvrprobe::layOutPages(kName, report);
     if (pages < 0)
         return qvrprobe::kExitFailure;
     std::FILE* file = std::fopen(argv[2], "wb");
