@@ -858,8 +858,26 @@ TEST(PageInformation, PaperOfPagesAndOwnPaperSections)
                           "/a.csv' --data 'b=" + t.dir.path() + "/b.csv'",
                       &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(printed, "pages: 2\npage 0: report 0, part 0, paper 21000 x 29700\n"
-                       "page 1: report 0, part 2, paper 21000 x 14800\n");
+    const char* const expected = "pages: 2\npage 0: report 0, part 0, paper 21000 x 29700\n"
+                                 "page 1: report 0, part 2, paper 21000 x 14800\n";
+    EXPECT_EQ(printed, expected);
+
+    // The same report as a report file, its data named by a command file.
+    const std::string file = t.dir.path() + "/report.qvd";
+    commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe report new '" + file + "' '" + tree + "'", &status);
+    ASSERT_EQ(status, 0);
+    const std::string commands = t.dir.path() + "/run.txt";
+    std::ofstream(commands, std::ios::binary) << "SetDataText,a,\"" << t.dir.path() << "/a.csv\",\",\",\"\"\"\",1\r\n"
+                                              << "SetDataText,b,\"" << t.dir.path() << "/b.csv\",\",\",\"\"\"\",1\r\n";
+    EXPECT_EQ(commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe pages '" + file + "' --cmd '" + commands + "'",
+                            &status),
+              expected);
+    EXPECT_EQ(status, 0);
+    // The settings are what binds the data: one naming a missing file fails.
+    std::ofstream(commands, std::ios::binary) << "SetDataText,a,\"" << t.dir.path() << "/none.csv\",\",\",\"\"\"\",1\r\n";
+    commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe pages '" + file + "' --cmd '" + commands + "' 2>/dev/null",
+                  &status);
+    EXPECT_NE(status, 0);
 }
 
 TEST(PageInformation, ConditionsAreFoundByNameOnly)

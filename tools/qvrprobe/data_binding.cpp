@@ -59,20 +59,54 @@ int bindDataOption(const char* name, CRQrcRPT& report, const char* option, const
     return bindCsv(report, dataName.c_str(), equals + 1) != nullptr ? 0 : fail(name, "no memory");
 }
 
-int layOutPages(const char* name, CRQrcRPT& report)
+namespace {
+
+// The first message of errors in UTF-8.
+std::string firstMessage(const CRQcERR& errors)
+{
+    std::string message;
+    errors.GetMessageA(0, &message);
+    return qvr::utf16ToUtf8(qvr::systemCodePage().decode(message));
+}
+
+}  // namespace
+
+int openReport(const char* name, ReportRun& run, const char* path)
+{
+    static constexpr unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::string bytes;
+    if (!readFileBytes(path, bytes))
+        return fail(name, "cannot read %s", path);
+    if (bytes.size() < sizeof kCompoundSignature ||
+        std::memcmp(bytes.data(), kCompoundSignature, sizeof kCompoundSignature) != 0)
+        return readTree(run.report(), name, path);
+    // The report file's own name (code page) is what file names in the
+    // report are resolved against.
+    CRQcERR errors;
+    if (run.document.Open(qvr::utf8ToAnsi(path).c_str(), qvr::utf8ToAnsi(path).c_str(), &errors) != 1)
+        return fail(name, "%s", firstMessage(errors).c_str());
+    return 0;
+}
+
+int reportOption(const char* name, ReportRun& run, const char* option, const char* value)
+{
+    if (option == nullptr || std::strcmp(option, "--cmd") != 0)
+        return bindDataOption(name, run.report(), option, value);
+    CRQcERR errors;
+    if (run.settings.Load(qvr::utf8ToAnsi(value).c_str(), &errors) != 0)
+        return fail(name, "%s", firstMessage(errors).c_str());
+    return 0;
+}
+
+int layOutPages(const char* name, ReportRun& run)
 {
     CRQcERR errors;
-    if (report.CreateDB(&errors) != 0) {
-        std::string message;
-        errors.GetMessageA(0, &message);
-        fail(name, "%s", qvr::utf16ToUtf8(qvr::systemCodePage().decode(message)).c_str());
+    if (run.document.CreateReport(&errors) != 1) {
+        fail(name, "%s%s", errors.GetCount() > 0 ? firstMessage(errors).c_str() : "the pages cannot be laid out",
+             engineError());
         return -1;
     }
-    if (report.CreateInfo(1) != 0) {
-        fail(name, "the pages cannot be laid out%s", engineError());
-        return -1;
-    }
-    const int pages = report.GetPageCount(0);
+    const int pages = run.report().GetPageCount(0);
     if (pages < 0)
         fail(name, "the page count is unknown%s", engineError());
     return pages;

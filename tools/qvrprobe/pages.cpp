@@ -1,7 +1,8 @@
-// qvrprobe pages TREE [--data NAME=FILE.csv ...]: builds the run-time
-// information of a report tree (a compact attribute text in UTF-8; each
-// --data makes the data definition NAME read the CSV file FILE), paginates
-// every report and prints
+// qvrprobe pages REPORT [--data NAME=FILE.csv ...] [--cmd FILE]: builds
+// the run-time information of a report file (".qvd") or report tree (a
+// compact attribute text in UTF-8; each --data makes the data definition
+// NAME read the CSV file FILE, --cmd applies a command file of run
+// settings), paginates every report and prints
 //
 //   pages: N
 //   page I: report R, part P, paper W x H
@@ -22,13 +23,14 @@ int runPages(int argc, char** argv)
 {
     if (argc < 2 || (argc - 2) % 2 != 0)
         return qvrprobe::usage(kName);
-    CRQrcRPT report;
-    if (qvrprobe::readTree(report, kName, argv[1]) != 0)
+    qvrprobe::ReportRun run;
+    if (qvrprobe::openReport(kName, run, argv[1]) != 0)
         return qvrprobe::kExitFailure;
     for (int i = 2; i < argc; i += 2)
-        if (const int r = qvrprobe::bindDataOption(kName, report, argv[i], argv[i + 1]); r != 0)
+        if (const int r = qvrprobe::reportOption(kName, run, argv[i], argv[i + 1]); r != 0)
             return r;
-    const int pages = qvrprobe::layOutPages(kName, report);
+    const int pages = qvrprobe::layOutPages(kName, run);
+    CRQrcRPT& report = run.report();
     if (pages < 0)
         return qvrprobe::kExitFailure;
     std::printf("pages: %d\n", pages);
@@ -47,8 +49,8 @@ int runPages(int argc, char** argv)
     return std::fflush(stdout) == 0 ? 0 : qvrprobe::fail(kName, "cannot write to standard output");
 }
 
-const qvrprobe::Registration kPages({kName, "TREE [--data NAME=FILE.csv ...]",
-                                     "paginates every report of a UTF-8 attribute text tree bound to CSV files and "
+const qvrprobe::Registration kPages({kName, "REPORT [--data NAME=FILE.csv ...] [--cmd FILE]",
+                                     "paginates every report of a report file or UTF-8 attribute text tree and "
                                      "prints each page's report, own-paper section and paper",
                                      runPages});
 

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/command.h"
+#include "engine/report_doc.h"
+
 class CRQcATTR;
 class CRQrcRPT;
 
@@ -63,8 +66,25 @@ CRQcATTR* bindCsv(CRQrcRPT& report, const char16_t* name, const char* path);
 // data definition NAME to FILE. 0, kExitUsage for any other option or a
 // binding without a name, kExitFailure (with a message) without memory.
 int bindDataOption(const char* name, CRQrcRPT& report, const char* option, const char* value);
-// Opens the report's data and lays out its pages; the page count, or -1
+// A report the page subcommands lay out: a ".qvd" report file or a UTF-8
+// attribute text tree, with the run settings applied before its data is
+// built.
+struct ReportRun {
+    CRQrcCMD settings;
+    CRQrcDOC document{&settings, nullptr};
+    CRQrcRPT& report() { return document.GetReport(); }
+};
+// Reads path into run: a compound file (by its signature) through the
+// report document, anything else as an attribute text tree. 0, or
+// kExitFailure with a message naming the subcommand name.
+int openReport(const char* name, ReportRun& run, const char* path);
+// One option pair of the page subcommands: "--data NAME=FILE.csv" as
+// bindDataOption, "--cmd FILE" reads a command file into the run settings.
+// 0, kExitUsage or kExitFailure (with a message).
+int reportOption(const char* name, ReportRun& run, const char* option, const char* value);
+// Applies the run settings, opens the report's data and lays out its
+// pages as a report file is prepared for showing; the page count, or -1
 // after a message naming the subcommand name.
-int layOutPages(const char* name, CRQrcRPT& report);
+int layOutPages(const char* name, ReportRun& run);
 
 }  // namespace qvrprobe

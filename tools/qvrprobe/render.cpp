@@ -1,14 +1,16 @@
-// qvrprobe render TREE PAGE OUT.png [--dpi N] [--data NAME=FILE.csv ...]:
-// draws one document page (from 0) of a report tree (a compact attribute
-// text in UTF-8) onto a white image of the page's paper at N dots per inch
+// qvrprobe render REPORT PAGE OUT.png [--dpi N] [--data NAME=FILE.csv ...]
+// [--cmd FILE]: draws one document page (from 0) of a report file (".qvd")
+// or report tree (a compact attribute text in UTF-8) onto a white image of the page's paper at N dots per inch
 // (96 unless given) and saves it as PNG.
 //
-// qvrprobe dump TREE OUT.xml [--data NAME=FILE.csv ...]: draws every page
+// qvrprobe dump REPORT OUT.xml [--data NAME=FILE.csv ...] [--cmd FILE]:
+// draws every page
 // with the text-position dump attached and writes the dump (UTF-16LE) to
 // OUT.xml: each page, each text and each drawn character with its device
 // position, at 96 dots per inch.
 //
-// Each --data makes the data definition NAME read the CSV file FILE.
+// Each --data makes the data definition NAME read the CSV file FILE; --cmd
+// reads a command file of run settings applied before the data is built.
 // Paths are UTF-8.
 #include <QImage>
 #include <QString>
@@ -38,8 +40,8 @@ bool parseInt(const char* text, int* out)
 }
 
 // The options after the positional arguments: --dpi (when dpi is given)
-// and --data. 0, or the usage or failure exit.
-int readOptions(const char* name, CRQrcRPT& report, int argc, char** argv, int first, int* dpi)
+// --data and --cmd. 0, or the usage or failure exit.
+int readOptions(const char* name, qvrprobe::ReportRun& run, int argc, char** argv, int first, int* dpi)
 {
     for (int i = first; i < argc; i += 2) {
         if (i + 1 >= argc)
@@ -49,7 +51,7 @@ int readOptions(const char* name, CRQrcRPT& report, int argc, char** argv, int f
                 return qvrprobe::usage(name);
             continue;
         }
-        if (const int r = qvrprobe::bindDataOption(name, report, argv[i], argv[i + 1]); r != 0)
+        if (const int r = qvrprobe::reportOption(name, run, argv[i], argv[i + 1]); r != 0)
             return r;
     }
     return 0;
@@ -64,13 +66,14 @@ int runRender(int argc, char** argv)
     int page = 0;
     if (argc < 4 || !parseInt(argv[2], &page) || page < 0)
         return qvrprobe::usage(kName);
-    CRQrcRPT report;
-    if (qvrprobe::readTree(report, kName, argv[1]) != 0)
+    qvrprobe::ReportRun run;
+    if (qvrprobe::openReport(kName, run, argv[1]) != 0)
         return qvrprobe::kExitFailure;
     int dpi = kDefaultDpi;
-    if (const int r = readOptions(kName, report, argc, argv, 4, &dpi); r != 0)
+    if (const int r = readOptions(kName, run, argc, argv, 4, &dpi); r != 0)
         return r;
-    const int pages = qvrprobe::layOutPages(kName, report);
+    const int pages = qvrprobe::layOutPages(kName, run);
+    CRQrcRPT& report = run.report();
     if (pages < 0)
         return qvrprobe::kExitFailure;
     if (page >= pages)
@@ -106,12 +109,13 @@ int runDump(int argc, char** argv)
     constexpr const char* kName = "dump";
     if (argc < 3)
         return qvrprobe::usage(kName);
-    CRQrcRPT report;
-    if (qvrprobe::readTree(report, kName, argv[1]) != 0)
+    qvrprobe::ReportRun run;
+    if (qvrprobe::openReport(kName, run, argv[1]) != 0)
         return qvrprobe::kExitFailure;
-    if (const int r = readOptions(kName, report, argc, argv, 3, nullptr); r != 0)
+    if (const int r = readOptions(kName, run, argc, argv, 3, nullptr); r != 0)
         return r;
-    const int pages = qvrprobe::layOutPages(kName, report);
+    const int pages = qvrprobe::layOutPages(kName, run);
+    CRQrcRPT& report = run.report();
     if (pages < 0)
         return qvrprobe::kExitFailure;
     std::FILE* file = std::fopen(argv[2], "wb");
@@ -150,12 +154,12 @@ int runDump(int argc, char** argv)
     return result;
 }
 
-const qvrprobe::Registration kRender({"render", "TREE PAGE OUT.png [--dpi N] [--data NAME=FILE.csv ...]",
-                                      "draws one page (from 0) of a UTF-8 attribute text tree bound to CSV files "
+const qvrprobe::Registration kRender({"render", "REPORT PAGE OUT.png [--dpi N] [--data NAME=FILE.csv ...] [--cmd FILE]",
+                                      "draws one page (from 0) of a report file or UTF-8 attribute text tree "
                                       "onto an image at N dpi (96) and saves it as PNG",
                                       runRender});
-const qvrprobe::Registration kDump({"dump", "TREE OUT.xml [--data NAME=FILE.csv ...]",
-                                    "draws every page of a UTF-8 attribute text tree bound to CSV files and writes "
+const qvrprobe::Registration kDump({"dump", "REPORT OUT.xml [--data NAME=FILE.csv ...] [--cmd FILE]",
+                                    "draws every page of a report file or UTF-8 attribute text tree and writes "
                                     "the text-position dump of every page",
                                     runDump});
 
