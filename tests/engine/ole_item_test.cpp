@@ -7,6 +7,8 @@
 #include <QImage>
 
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -788,6 +790,35 @@ TEST(OleItemTest, DrawOleItemHandsTheObjectItsValueAndData)
     EXPECT_EQ(data->GetRecordCount(), 2);
     EXPECT_EQ(data->Get(0, 1), u"z");
     r.report.SetContainerDoc(nullptr);
+}
+
+// The fuzz target's seeds are these fixtures: an item archive, a barcode
+// control's "Contents" and a cached DIB picture. QVR_WRITE_FUZZ_SEEDS=1
+// writes them anew; otherwise the stored ones must be what the fixtures
+// make.
+TEST(OleItemTest, FuzzSeedsAreTheFixtures)
+{
+    const std::string folder = std::string(QVR_TEST_FIXTURES) + "/../../../fuzz/corpus/ole_archive/";
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } seeds[] = {
+        {"archive.bin", itemArchive({{0, 0}, {1, 1}, {2, 2}})},
+        {"contents.bin", barcodeContents("QVR42", 1, "face", 0xFFFFFF)},
+        {"presentation.bin", presentation(8, 2000, 1000, redDib())},
+    };
+    const bool writing = std::getenv("QVR_WRITE_FUZZ_SEEDS") != nullptr;
+    for (const auto& seed : seeds) {
+        const std::string path = folder + seed.name;
+        if (writing) {
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+            continue;
+        }
+        std::ifstream in(path, std::ios::binary);
+        const Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored, seed.bytes) << path;
+    }
 }
 
 }  // namespace
