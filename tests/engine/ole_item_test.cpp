@@ -30,6 +30,7 @@
 #include "support/command_output.h"
 #include "support/compound_oracle.h"
 #include "item_fixture.h"
+#include "report_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -160,20 +161,7 @@ Bytes reportStream(const std::string& items)
 {
     const std::string text = "AS\n5,10002,root\n9,10101\nLS\nAS\n1,10001,2\n5,10002,R\n9,10104\nLS\n" + items +
                              "LE\nAE\nLE\nAE\n";
-    CRQrcRPT report;
-    report.Init();
-    const std::u16string u = qvr::utf8ToUtf16(text);
-    CRQcFP in;
-    EXPECT_EQ(in.OpenStringReadOnly(u.c_str()), 0);
-    bool complete = false;
-    EXPECT_EQ(report.CRQcATTR::Read(&in, 1, &complete), 0);
-    EXPECT_TRUE(complete);
-    CMemFile file;
-    CRQcFP out;
-    EXPECT_EQ(out.AttachCFile(&file, CRQcFP::kWriteUtf16Le), 0);
-    EXPECT_EQ(report.Save(&out), 0);
-    out.Close();
-    return Bytes(file.GetData(), file.GetData() + file.GetSize());
+    return qvr::testsupport::reportTextStream(text);
 }
 
 std::string oleItemText(const std::string& name, int id, const std::string& extra = "")
@@ -355,18 +343,12 @@ TEST(OleItemTest, OldBarcodeControlsBecomeBarcodeItemsThatZbarimgReads)
 
         // The converted item draws a symbol that reads back with its check
         // digit.
-        QImage image(800, 400, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        {
-            std::unique_ptr<CDC> device = qvr::gdi::CreateImageDevice(&image);
-            CRQcDC dc;
-            dc.SpecifyDC(device.get(), 1, 1);
-            dc.SetDeviceInfoMM(254, 254);
-            RECT rect{1000, 500, 7000, 3500};
-            ASSERT_EQ(document.GetReport().DrawItem(&dc, &rect, bar, 0, 0, nullptr, nullptr, 0), 0);
-        }
+        qvr::testsupport::ImageDc out(800, 400);
+        RECT rect{1000, 500, 7000, 3500};
+        ASSERT_EQ(document.GetReport().DrawItem(&out.dc, &rect, bar, 0, 0, nullptr, nullptr, 0), 0);
+        out.finish();
         const std::string png = dir.path() + "/bar.png";
-        ASSERT_TRUE(image.save(QString::fromStdString(png)));
+        ASSERT_TRUE(out.image.save(QString::fromStdString(png)));
         int status = 0;
         EXPECT_EQ(qvr::testsupport::commandOutput("zbarimg --quiet '" + png + "'", &status),
                   std::string(c.zbar) + "\n");
@@ -535,13 +517,11 @@ TEST(OleItemTest, DrawingByState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fit * 100 + c.hAlign * 10 + c.vAlign);
-        QImage image(600, 600, QImage::Format_RGB32);
-        image.fill(Qt::white);
+        qvr::testsupport::ImageDc out(600, 600);
+        QImage& image = out.image;
         {
-            std::unique_ptr<CDC> device = qvr::gdi::CreateImageDevice(&image);
-            CRQcDC dc;
-            dc.SpecifyDC(device.get(), 1, 1);
-            dc.SetDeviceInfoMM(254, 254);
+            CRQcDC& dc = out.dc;
+            CDC* device = out.device.get();
             dc.SetI(RQCDC_IMAGE_FIT, c.fit);
             dc.SetI(RQCDC_HALIGN, c.hAlign);
             dc.SetI(RQCDC_VALIGN, c.vAlign);
@@ -552,6 +532,7 @@ TEST(OleItemTest, DrawingByState)
             EXPECT_EQ(metafile->Draw(&dc, &rect), 1);
             EXPECT_EQ(missing->Draw(&dc, &rect), 1);
         }
+        out.finish();
         QRect found;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -564,13 +545,10 @@ TEST(OleItemTest, DrawingByState)
     // active in place: nothing.
     HintView view;
     doc.AddView(&view);
-    QImage image(600, 600, QImage::Format_RGB32);
-    image.fill(Qt::black);
+    qvr::testsupport::ImageDc out(600, 600, Qt::black);
+    QImage& image = out.image;
     {
-        std::unique_ptr<CDC> device = qvr::gdi::CreateImageDevice(&image);
-        CRQcDC dc;
-        dc.SpecifyDC(device.get(), 1, 1);
-        dc.SetDeviceInfoMM(254, 254);
+        CRQcDC& dc = out.dc;
         dibItem->OnOpen();
         RECT rect{1000, 1000, 5000, 5000};
         EXPECT_EQ(dibItem->Draw(&dc, &rect), 1);
@@ -582,6 +560,7 @@ TEST(OleItemTest, DrawingByState)
         EXPECT_EQ(dibItem->Draw(&dc, &rect), 1);
         EXPECT_EQ(dibItem->Draw(nullptr, &rect), -1);
     }
+    out.finish();
     int white = 0, blue = 0;
     for (int y = 110; y < 490; ++y)
         for (int x = 110; x < 490; ++x) {
