@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/item_common.h"
+#include "engine/ole_data.h"
+#include "engine/ole_item.h"
 #include "engine/report.h"
 #include "engine/tree_access.h"
 #include "platform/lib/library.h"
@@ -86,14 +88,59 @@ int CRQrcRPT::DrawBarcodeItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report
     return 0;
 }
 
-int CRQrcRPT::DrawOleItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int, int, _RQRCRPT_PAGECTRL_*)
+int CRQrcRPT::DrawOleItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part,
+                          _RQRCRPT_PAGECTRL_* states)
 {
     if (dc == nullptr || rect == nullptr || item == nullptr)
         return -1;
     if (item->Search(RQRC_ITEM_OLE_ID) == nullptr)
         return -1;
-    // No embedded objects are kept yet: the item draws nothing.
-    return 1;
+    CRQrcOLE* ole =
+        CRQrcOLE::SearchItem(m_container != nullptr ? m_container->GetOleContainer() : nullptr, item);
+    if (ole == nullptr)
+        return 0;
+    const int valueFrom = rqrc::intOr(item, RQRC_ITEM_OLE_VALUE, 0);
+    if (valueFrom == 1)
+        ole->SetValue(rqrc::ansiOf(rqrc::textOf(item, RQRC_ITEM_VALUE)).c_str());
+    else if (valueFrom == 2)
+        ole->SetValue(rqrc::ansiOf(GetDrawItemText(item, report, part, states)).c_str());
+    if ((rqrc::intOr(item, RQRC_ITEM_OLE_FLAGS, 0) & 1) != 0) {
+        CRQrcOLE_DATA* data = GetOleData();
+        if (data != nullptr) {
+            fillOleData(*data, report, part);
+            ole->SetQvrOleData(data);
+        }
+    }
+    const RECT r = rqrc::normalized(*rect);
+    ole->Draw(dc, &r);
+    return 0;
+}
+
+void CRQrcRPT::fillOleData(CRQrcOLE_DATA& data, int report, int part)
+{
+    // Ranges end one past their last record: a key group's last record is
+    // inside it.
+    const RQRCRPT_SUBATTR* sub = GetSub(report, part);
+    _RQRCRPT_DBINFO_* source = sub != nullptr ? sub->data : nullptr;
+    const int* c = m_pageCounters;
+    if (source == nullptr) {
+        source = SearchDbInfo(m_editData);
+        data.Reset(source, 1);
+        const int count = GetRecordCount(source);
+        for (int i = 0; i < 3; ++i)
+            data.AddRange(0, count, 0);
+        return;
+    }
+    data.Reset(source, 0);
+    if (part > 0) {
+        data.AddRange(0, c[kPartCount], c[kPartRecord]);
+        data.AddRange(c[kPartGroupFirst], c[kPartGroupLast] + 1, c[kPartRecord]);
+        data.AddRange(c[kPartSubFirst], c[kPartSubLast] + 1, c[kPartRecord]);
+    } else {
+        data.AddRange(0, c[kMainCount], c[kMainRecord]);
+        data.AddRange(c[kMainGroupFirst], c[kMainGroupLast] + 1, c[kMainRecord]);
+        data.AddRange(c[kMainGroupFirst], c[kMainGroupLast] + 1, c[kMainRecord]);
+    }
 }
 
 int CRQrcRPT::DrawDllItem(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int part, _RQRCRPT_PAGECTRL_* states)

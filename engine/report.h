@@ -39,6 +39,8 @@ class CRQcFPI;
 class CRQcSAS;
 class CRQrcCALC;
 class CRQrcREG;
+class CRQrcOLE_DATA;
+class RQrcOleContainer;
 
 // The document that holds the report and its embedded objects, as the
 // report sees it: told when the tree changed. The report document
@@ -46,6 +48,8 @@ class CRQrcREG;
 class RQrcContainerDoc {
 public:
     virtual void SetModifiedFlag(bool modified = true) = 0;
+    // The document's embedded objects (engine/ole_item.h), or NULL.
+    virtual RQrcOleContainer* GetOleContainer() { return nullptr; }
 
 protected:
     ~RQrcContainerDoc() = default;
@@ -549,4 +553,25 @@ public:
 
 private:
     int m_skipEofMark = 0;
+
+public:
+    // The data object handed to embedded objects (engine/ole_data.h), made
+    // at first use; NULL without memory. It is reference-counted: an object
+    // that keeps it past the report finds it detached from the data.
+    CRQrcOLE_DATA* GetOleData();
+
+private:
+    // Resets the data object to the part's data and record ranges
+    // (item_library.cpp).
+    void fillOleData(CRQrcOLE_DATA& data, int report, int part);
+
+private:
+    struct OleDataSlot {
+        CRQrcOLE_DATA* object = nullptr;  // one reference held
+        OleDataSlot() = default;
+        OleDataSlot(const OleDataSlot&) = delete;
+        OleDataSlot& operator=(const OleDataSlot&) = delete;
+        ~OleDataSlot();
+    };
+    OleDataSlot m_oleData;
 };

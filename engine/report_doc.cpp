@@ -140,6 +140,7 @@ void CRQrcDOC::reset(const char* displayName)
     m_report.Init();
     m_report.SetDocFile(displayName);
     m_items.clear();
+    DeleteItems();
     m_rootClassId = qvr::compound::ClassId{};
     m_report.SetSkipEofMark(m_cmd != nullptr ? m_cmd->GetSkipEofMark() : 0);
 }
@@ -151,6 +152,7 @@ int CRQrcDOC::opened(bool ok, const char* path, const char* displayName, CRQcERR
     // Nothing half-read stays behind.
     m_report.Init();
     m_items.clear();
+    DeleteItems();
     m_rootClassId = qvr::compound::ClassId{};
     m_modified = false;
     if (errors != nullptr)
@@ -199,7 +201,7 @@ int CRQrcDOC::Serialize(CompoundFile& file, bool storing)
             file.classId = m_rootClassId;
             file.entries.clear();
             file.entries.push_back(std::move(report));
-            file.entries.insert(file.entries.end(), m_items.begin(), m_items.end());
+            storeItems(file.entries);
             return 1;
         }
 
@@ -218,20 +220,65 @@ int CRQrcDOC::Serialize(CompoundFile& file, bool storing)
         stream.Close();
         if (!read)
             return 0;
-        // Embedded objects of the old barcode control become native barcode
-        // items with the OLE items' own support; until then the items are
-        // carried along as they are.
         m_rootClassId = file.classId;
         m_items.clear();
+        DeleteItems();
         for (const Entry& e : file.entries) {
             if (!isReportStream(e))
                 m_items.push_back(e);
         }
+        loadItems(file);
         return 1;
     } catch (const CException&) {
         return 0;
     } catch (const std::bad_alloc&) {
         return 0;
+    }
+}
+
+void CRQrcDOC::loadItems(const CompoundFile& file)
+{
+    const Entry* archive = file.findStream(kArchiveStream);
+    if (archive == nullptr)
+        return;
+    CMemFile bytes(archive->data.data(), archive->data.size());
+    {
+        CArchive ar(&bytes, CArchive::load);
+        CRQrcOLE::ChangeBarcodeItem(file, &ar, &m_report);
+        ar.Abort();
+    }
+    // A deliberate departure: an item archive that cannot be read does not
+    // fail the load of a report that can. The document then has no client
+    // items (its objects draw nothing) and still writes every entry back as
+    // it was read.
+    try {
+        CArchive ar(&bytes, CArchive::load);
+        LoadItems(ar, file);
+        ar.Abort();
+    } catch (const CException&) {
+        DeleteItems();
+        RQC_SET_ERROR(RQC_ERR_GENERAL, u"report file: the embedded objects' list cannot be read");
+    } catch (const std::bad_alloc&) {
+        DeleteItems();
+    }
+}
+
+void CRQrcDOC::storeItems(std::vector<Entry>& out) const
+{
+    for (const Entry& e : m_items) {
+        if (!ItemsChanged()) {
+            out.push_back(e);
+        } else if (!e.storage && CompoundFile::sameName(e.name, kArchiveStream)) {
+            CMemFile bytes;
+            CArchive ar(&bytes, CArchive::store);
+            StoreItems(ar);
+            ar.Close();
+            Entry archive = e;
+            archive.data.assign(bytes.GetData(), bytes.GetData() + bytes.GetSize());
+            out.push_back(std::move(archive));
+        } else if (!IsDeletedStorage(e)) {
+            out.push_back(e);
+        }
     }
 }
 

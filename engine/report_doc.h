@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ole_item.h"
 #include "engine/report.h"
 #include "platform/compound/compound_file.h"
 
@@ -26,7 +27,7 @@ class CRQcERR;
 class CRQrcCMD;
 class CRQrcREG;
 
-class CRQrcDOC final : public RQrcContainerDoc {
+class CRQrcDOC final : public RQrcContainerDoc, public RQrcOleContainer {
 public:
     // The text stream's names.
     static constexpr const char16_t* kStreamName = u"Qv Report Preview";
@@ -91,6 +92,7 @@ public:
     void SetTitle(const char* title) { m_title = title != nullptr ? title : ""; }
     bool IsModified() const { return m_modified; }
     void SetModifiedFlag(bool modified = true) override { m_modified = modified; }
+    RQrcOleContainer* GetOleContainer() override { return this; }
 
     // The embedded items as read: the root entries besides the report
     // stream, and the root's class id.
@@ -101,6 +103,12 @@ private:
     // Steps 1 to 5 of Open: an empty document named displayName.
     void reset(const char* displayName);
     int opened(bool ok, const char* path, const char* displayName, CRQcERR* errors);
+    // The embedded objects of a file being loaded: old barcode controls
+    // converted, then the client items read.
+    void loadItems(const qvr::compound::CompoundFile& file);
+    // The root entries to write: the archive written anew when items were
+    // removed, their storages left out.
+    void storeItems(std::vector<qvr::compound::Entry>& out) const;
     // Serializes the document and hands the file to write (file, error
     // text) -> bool.
     template <class Write>

@@ -189,7 +189,7 @@ TEST(ItemCollect, LinkedItemsByName)
 // ---------------------------------------------------------------------
 // OLE items
 
-TEST(ItemOle, NothingToDrawYet)
+TEST(ItemOle, WithoutItsEmbeddedObjectNothingIsDrawn)
 {
     ItemReport r("a\n1\n", "b\n1\n");
     CRQcATTR* item = ItemReport::addItem(r.part, RQRC_ITEM_KIND_OLE, 0, 0, 100, 100);
@@ -198,7 +198,9 @@ TEST(ItemOle, NothingToDrawYet)
     RECT rect{0, 0, 100, 100};
     EXPECT_EQ(r.report.DrawItem(&d.dc, &rect, item, 0, 0, r.states, nullptr, 0), -1);  // no object id
     item->SetI(RQRC_ITEM_OLE_ID, 1);
-    EXPECT_EQ(r.report.DrawItem(&d.dc, &rect, item, 0, 0, r.states, nullptr, 0), 1);
+    // No document holds an object with that id: nothing drawn, no failure.
+    EXPECT_EQ(r.report.DrawItem(&d.dc, &rect, item, 0, 0, r.states, nullptr, 0), 0);
+    EXPECT_EQ(d.rec.count("StretchDIBits"), 0);
     EXPECT_EQ(r.report.DrawItems(&d.dc, 0, 0, r.part, 0, 0, r.states, 1.0), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/text/codepage.h"
 #include "render/dc.h"
 #include "support/command_output.h"
+#include "report_fixtures.h"
 #include "support/compound_oracle.h"
 #include "support/temp_dir.h"
 
@@ -49,24 +50,7 @@ std::string textFixture(const std::string& name)
 
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The report text stream of an attribute text (UTF-8).
-Bytes reportStream(const std::string& utf8)
-{
-    CRQrcRPT report;
-    report.Init();
-    const std::u16string text = qvr::utf8ToUtf16(utf8);
-    CRQcFP in;
-    EXPECT_EQ(in.OpenStringReadOnly(text.c_str()), 0);
-    bool complete = false;
-    EXPECT_EQ(report.CRQcATTR::Read(&in, 1, &complete), 0);
-    EXPECT_TRUE(complete);
-    CMemFile file;
-    CRQcFP out;
-    EXPECT_EQ(out.AttachCFile(&file, CRQcFP::kWriteUtf16Le), 0);
-    EXPECT_EQ(report.Save(&out), 0);
-    out.Close();
-    return Bytes(file.GetData(), file.GetData() + file.GetSize());
-}
+const auto& reportStream = qvr::testsupport::reportTextStream;
 
 const auto& stream = qvr::testsupport::compoundStream;
 const auto& storage = qvr::testsupport::compoundStorage;
