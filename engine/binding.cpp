@@ -146,6 +146,7 @@ void CRQrcRPT::closeDbInfo(_RQRCRPT_DBINFO_* info, bool release)
 
 int CRQrcRPT::CreateDB(CRQcERR* errors)
 {
+    detachOleData();
     m_dbInfo.Init(0);
     CRQcATTRL* definitions = nullptr;
     if (GetCAL(RQRC_LIST_DATA, &definitions) != 0 || definitions == nullptr || definitions->GetCount() == 0)

@@ -140,6 +140,12 @@ CRQrcRPT::OleDataSlot::~OleDataSlot()
     }
 }
 
+void CRQrcRPT::detachOleData()
+{
+    if (m_oleData.object != nullptr)
+        m_oleData.object->Reset(nullptr, 0);
+}
+
 CRQrcOLE_DATA* CRQrcRPT::GetOleData()
 {
     if (m_oleData.object == nullptr)

@@ -105,6 +105,7 @@ void CRQrcRPT::Init()
 {
     m_createFlags = 0;
     m_ctrlInfo.Init(0);
+    detachOleData();
     m_dbInfo.Init(0);
     m_collectTexts.Init(0);
     m_collectValues.Init(0);

@@ -564,6 +564,10 @@ private:
     // Resets the data object to the part's data and record ranges
     // (item_library.cpp).
     void fillOleData(CRQrcOLE_DATA& data, int report, int part);
+    // Detaches the data object from the data sources before they are
+    // closed, so that an embedded object that kept it never reads a freed
+    // source.
+    void detachOleData();
 
 private:
     struct OleDataSlot {

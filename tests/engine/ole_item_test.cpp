@@ -768,6 +768,11 @@ TEST(OleItemTest, DrawOleItemHandsTheObjectItsValueAndData)
     data->SetSubjectRange(1);
     EXPECT_EQ(data->GetRecordCount(), 2);
     EXPECT_EQ(data->Get(0, 1), u"z");
+    // Rebuilding the data closes the sources: the object the embedded
+    // object kept is detached first and reads nothing.
+    ASSERT_EQ(r.report.CreateDB(nullptr), 0);
+    EXPECT_EQ(data->GetData(), nullptr);
+    EXPECT_EQ(data->GetRecordCount(), -1);
     r.report.SetContainerDoc(nullptr);
 }
 
