@@ -110,7 +110,7 @@ bool isKeyword(const char16_t* field, const char16_t* keyword) { return qvr::u16
 // An integer run setting from field 1: 0 stored, else the step.
 int storeInt(CRQrcCMD& cmd, int code, const CRQcSTR& fields, int step)
 {
-    return cmd.SetI(code, CRQrcCMD::sToInt(fieldOr(fields, 1, u""))) == 0 ? 0 : step;
+    return cmd.SetI(code, CRQrcCMD::sToInt(fieldOr(fields, 1, u""))) >= 0 ? 0 : step;
 }
 
 }  // namespace
@@ -252,21 +252,21 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
         if (isKeyword(keyword, u"SetPrintPaper")) {
             if (count < 2)
                 return kStepPaperFields;
-            return cmd.SetS(RQRC_CMD_PAPER, fields.Get(1)) == 0 ? 0 : kStepPaperStore;
+            return cmd.SetS(RQRC_CMD_PAPER, fields.Get(1)) >= 0 ? 0 : kStepPaperStore;
         }
         if (isKeyword(keyword, u"SetPrintPaperOrientation"))
             return count < 2 ? kStepOrientationFields : storeInt(cmd, RQRC_CMD_ORIENTATION, fields, kStepOrientationStore);
         if (isKeyword(keyword, u"SetPrintTray")) {
             if (count < 2)
                 return kStepTrayFields;
-            return cmd.SetS(RQRC_CMD_TRAY, fields.Get(1)) == 0 ? 0 : kStepTrayStore;
+            return cmd.SetS(RQRC_CMD_TRAY, fields.Get(1)) >= 0 ? 0 : kStepTrayStore;
         }
         if (isKeyword(keyword, u"SetPrintZoomB") || isKeyword(keyword, u"SetPrintZoomS")) {
             const bool enlarge = isKeyword(keyword, u"SetPrintZoomB");
             if (count < 2)
                 return enlarge ? kStepZoomBFields : kStepZoomSFields;
             const bool on = isKeyword(fields.Get(1), u"TRUE");
-            if (cmd.SetI(enlarge ? RQRC_CMD_ENLARGE : RQRC_CMD_REDUCE, on ? 1 : 0) == 0)
+            if (cmd.SetI(enlarge ? RQRC_CMD_ENLARGE : RQRC_CMD_REDUCE, on ? 1 : 0) >= 0)
                 return 0;
             if (enlarge)
                 return on ? kStepZoomBOnStore : kStepZoomBOffStore;
@@ -278,8 +278,8 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
             if (count < 3)
                 return step;
             const int first = CRQrcCMD::sToInt(fields.Get(1)), second = CRQrcCMD::sToInt(fields.Get(2));
-            const bool ok = cmd.SetI(range ? RQRC_CMD_FIRST_PAGE : RQRC_CMD_OFFSET_X, first) == 0 &&
-                            cmd.SetI(range ? RQRC_CMD_LAST_PAGE : RQRC_CMD_OFFSET_Y, second) == 0;
+            const bool ok = cmd.SetI(range ? RQRC_CMD_FIRST_PAGE : RQRC_CMD_OFFSET_X, first) >= 0 &&
+                            cmd.SetI(range ? RQRC_CMD_LAST_PAGE : RQRC_CMD_OFFSET_Y, second) >= 0;
             return ok ? 0 : step;
         }
         static const struct {

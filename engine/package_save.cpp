@@ -273,13 +273,10 @@ std::string CRQrcDOCL::ImageAutoSaveName(const char16_t* dateTime, int attempt)
         return std::string();
     const qvr::CodePage& codePage = qvr::systemCodePage();
 
-    std::u16string when = dateTime != nullptr && *dateTime != 0 ? std::u16string(dateTime) : std::u16string();
     RQcDateTime time;
-    // A deliberate departure: a time that cannot be read is taken as now,
-    // so that the name still says when the run happened.
-    if (when.empty() || RQcParseDateTime(when.c_str(), &time) != 1) {
-        when = g_sources.now ? g_sources.now() : systemNow();
-        RQcParseDateTime(when.c_str(), &time);
+    if (RQcParseDateTime(dateTime != nullptr ? dateTime : u"", &time) != 1) {
+        const std::u16string now = g_sources.now ? g_sources.now() : systemNow();
+        RQcParseDateTime(now.c_str(), &time);
     }
     const std::u16string computer =
         fileNamePart(namePart(g_sources.computerName ? g_sources.computerName() : systemComputerName()));
@@ -305,6 +302,14 @@ std::string CRQrcDOCL::ImageAutoSaveName(const char16_t* dateTime, int attempt)
 
 int CRQrcDOCL::ImageAutoSave(const char16_t* dateTime, const char16_t* printer)
 {
+    // A deliberate departure: a time that cannot be read is taken as now,
+    // for the name and for the package, which would otherwise refuse it
+    // and lose the run's package.
+    std::u16string now;
+    if (dateTime != nullptr && *dateTime != 0 && RQcParseDateTime(dateTime, nullptr) != 1) {
+        now = g_sources.now ? g_sources.now() : systemNow();
+        dateTime = now.c_str();
+    }
     for (int attempt = 0; attempt < kAutoSaveAttempts; ++attempt) {
         const std::string name = ImageAutoSaveName(dateTime, attempt);
         if (name.empty())

@@ -166,7 +166,8 @@ public:
     // of the run (NULL or empty: the default). 1, or 0.
     int ImageAutoSave(const char16_t* dateTime, const char16_t* printer);
     // The file name ImageAutoSave tries in attempt (0 .. 999), code page;
-    // empty when there is no folder.
+    // empty when there is no folder. A time text that is none (NULL
+    // included) names the current time.
     std::string ImageAutoSaveName(const char16_t* dateTime, int attempt);
     CRQcSTR& GetAutoSaveKeywords() { return m_autoSaveKeywords; }
     int GetAutoSaveOption() const { return m_autoSaveOption; }
