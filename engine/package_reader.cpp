@@ -28,7 +28,6 @@
 namespace {
 
 constexpr unsigned kMessageCannotOpen = 11012;
-constexpr unsigned kMessageUnknown = 11024;
 constexpr const char* kSignature = "QVR_IMG ";
 
 // Step numbers of message 11024 while a package is opened.
