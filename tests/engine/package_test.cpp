@@ -424,6 +424,75 @@ TEST(PackageSave, ASetWithoutPagesLeavesNoFile)
     EXPECT_FALSE(fs::exists(package));
 }
 
+TEST(PackageWriter, ReportFilesAndTheOrderOfLines)
+{
+    TempDir dir;
+    const std::string report = writeReport(dir, "w", u"d", 3);
+    const std::string packed = dir.path() + "/w.qz1";
+    int status = 0;
+    commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe qz1 encode '" + report + "' '" + packed + "'", &status);
+    ASSERT_EQ(status, 0);
+    const std::string text = dir.file("notes.qvd", std::string("QZ1 but no compound file behind it"));
+    const std::string path = dir.path() + "/package.qvd";
+    const std::u16string wide = qvr::utf8ToUtf16(path);
+
+    CRQrcDOCI writer;
+    EXPECT_EQ(writer.Create(u"", nullptr), 0);
+    EXPECT_EQ(writer.SetTitle(u"x"), 0);  // nothing being written
+    ASSERT_EQ(writer.Create(wide.c_str(), nullptr), 1);
+    EXPECT_EQ(writer.AddReport(), 0);  // no report yet
+    EXPECT_EQ(writer.SetReport(qvr::utf8ToUtf16(text).c_str()), 0);
+    EXPECT_EQ(writer.SetDateTime(nullptr), 0);
+    EXPECT_EQ(writer.SetDateTime(u"2001/02/30 1:2:3"), 0);
+    EXPECT_EQ(writer.AddLine(nullptr), 0);
+    // A QZ1-compressed report file is stored as it is.
+    ASSERT_EQ(writer.SetReport(qvr::utf8ToUtf16(packed).c_str()), 1);
+    EXPECT_EQ(writer.SetReport(qvr::utf8ToUtf16(report).c_str()), 0);  // one report per AddReport
+    CRQcFPB csv;
+    EXPECT_EQ(writer.SetData(u"d", csv), 0);  // data goes before its report
+    ASSERT_EQ(writer.AddReport(), 1);
+    ASSERT_EQ(writer.SetReport(qvr::utf8ToUtf16(report).c_str()), 1);
+    const std::string script = qvr::utf16ToUtf8(writer.GetScript());
+    // The plain report compresses to the very bytes of the packed one: the
+    // second report shares its entry.
+    EXPECT_EQ(script.substr(script.find("ProtectLevel")), "ProtectLevel, 1\r\nSetReport,#0\r\nAddReport\r\nSetReport,#0\r\n");
+    ASSERT_EQ(writer.Close(), 1);
+
+    CRQcFPI fpi;
+    ASSERT_EQ(fpi.Open("QVR_IMG ", wide.c_str()), 1);
+    ASSERT_EQ(fpi.GetCount(), 2);
+    CRQcFPB stored;
+    ASSERT_EQ(fpi.ReadEntry(0, &stored, 0), 1);
+    EXPECT_TRUE(Bytes(reinterpret_cast<const char*>(stored.GetBuffer()), stored.GetBufferSize()) == readFile(packed));
+    // Header bytes 12 .. 27: size, table offset (size - 8k), count, N.
+    EXPECT_EQ(fpi.GetSize(), static_cast<int>(fs::file_size(path)));
+    EXPECT_EQ(fpi.GetTableOffset(), fpi.GetSize() - 8 * 2);
+    EXPECT_EQ(fpi.GetIndexCount(), 0);
+
+    // Without a registered report Close discards the package.
+    ASSERT_EQ(writer.Create(wide.c_str(), u"c"), 1);
+    EXPECT_EQ(writer.Close(), 0);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// The probe saves a report as a package and lists it.
+TEST(PackageWriter, ProbeSavesAndLists)
+{
+    TempDir dir;
+    const std::string report = writeReport(dir, "p", u"d", 3);
+    const std::string commands = dir.file("run.txt", std::string("Title,Probe run\r\n"));
+    const std::string package = dir.path() + "/p.qvd";
+    const std::string probe = std::string(QVR_TOOLS_DIR) + "/qvrprobe package ";
+    int status = 0;
+    EXPECT_EQ(commandOutput(probe + "save '" + report + "' '" + package + "' --cmd '" + commands + "'", &status),
+              "pages 2\n");
+    ASSERT_EQ(status, 0);
+    const std::string listing = commandOutput(probe + "list '" + package + "'", &status);
+    ASSERT_EQ(status, 0) << listing;
+    EXPECT_NE(listing.find("entries 5\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("SetReport,#3"), std::string::npos) << listing;
+}
+
 // ---------------------------------------------------------------------------
 // The script reader over packages made by hand.
 

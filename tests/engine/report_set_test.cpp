@@ -241,7 +241,7 @@ TEST(ReportSetTest, FailedOpens)
         {dir.path() + "/missing.qvd", 11024, "(906)", 1},
         {notReport, 11012, "<" + notReport + ">", 1},
         {url, 11020, url, 1},
-        // Without the package reader a package is a failed script: rolled
+        // A package whose header is cut short cannot be opened: rolled
         // back, its copy gone.
         {package, 11012, "<" + package + ">", 0},
     };
