@@ -28,6 +28,7 @@
 #include "engine/report_doc.h"
 #include "engine/report_set.h"
 #include "platform/text/codepage.h"
+#include "tests/support/bmp_file.h"
 
 namespace {
 
@@ -47,27 +48,10 @@ double peakRssKib()
     return static_cast<double>(usage.ru_maxrss);
 }
 
-// A 16 x 16 24-bit BMP file whose pixels depend on n.
+// A BMP file of its own for each n < 1024: 8 .. 39 pixels wide and high.
 std::string bmp(int n)
 {
-    std::string b(54 + 16 * 48, static_cast<char>(n * 37));
-    for (std::size_t i = 54; i < b.size(); i += 3)
-        b[i] = static_cast<char>(n >> 2);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    std::fill(b.begin(), b.begin() + 54, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(b.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, 16);
-    put32(22, 16);
-    b[26] = 1;
-    b[28] = 24;
-    return b;
+    return qvr::testsupport::makeBmpFile(8 + n % 32, 8 + n / 32, static_cast<unsigned char>(n * 37));
 }
 
 // The data, the images and the report file bound to them, made once.

@@ -104,6 +104,15 @@ const char16_t* fieldOr(const CRQcSTR& fields, int i, const char16_t* fallback)
     return text != nullptr ? text : fallback;
 }
 
+// The settings that apply to the next report created: data definitions,
+// item paths and values, the section repeat start.
+void dropDataSettings(CRQrcCMD& cmd)
+{
+    for (int code : {static_cast<int>(RQRC_LIST_DATA), static_cast<int>(RQRC_CMD_ITEM_PATHS),
+                     static_cast<int>(RQRC_CMD_ITEM_VALUES), static_cast<int>(RQRC_REPEAT_START)})
+        cmd.DeleteCode(code);
+}
+
 bool isKeyword(const char16_t* field, const char16_t* keyword) { return qvr::u16icmp(field, keyword) == 0; }
 
 // An integer run setting from field 1: 0 stored, else the step.
@@ -146,9 +155,7 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
         ~DropDataSettings()
         {
             if (armed && cmd != nullptr)
-                for (int code : {static_cast<int>(RQRC_LIST_DATA), static_cast<int>(RQRC_CMD_ITEM_PATHS),
-                                 static_cast<int>(RQRC_CMD_ITEM_VALUES), static_cast<int>(RQRC_REPEAT_START)})
-                    cmd->DeleteCode(code);
+                dropDataSettings(*cmd);
         }
     } dropOnFailure{m_cmd};
 
@@ -163,6 +170,19 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
     script.GetCsvInfo()->separator = u',';
     script.GetCsvInfo()->quote = u'"';
     script.GetCsvInfo()->trim = 1;
+
+    // Writes entry decompressed into a new listed temporary file, whose
+    // name goes to name (code page) and file: 0, or the step of the
+    // failure (no name, no entry).
+    auto extract = [&](int entry, int nameStep, int entryStep, std::string& name, std::u16string& file) {
+        if (!makeTempFile(name))
+            return nameStep;
+        const char16_t* wide = RQcT_AtoW(name.c_str());
+        if (wide == nullptr)
+            return entryStep;
+        file = wide;
+        return package.ReadEntryFile(entry, file.c_str(), 1) == 1 ? 0 : entryStep;
+    };
 
     int protectLevel = 0;
     CRQcS lastDateTime;
@@ -189,13 +209,11 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
             if (const int step = parseEntry(count >= 2 ? fields.Get(1) : nullptr,
                                             {kStepReportShort, kStepReportHash, kStepReportDigits}, &entry))
                 return step;
-            std::string file;
-            if (!makeTempFile(file))
-                return kStepReportName;
-            const char16_t* wide = RQcT_AtoW(file.c_str());
-            if (wide == nullptr || package.ReadEntryFile(entry, std::u16string(wide).c_str(), 1) != 1)
-                return kStepReportEntry;
-            if (m_current->Open(file.c_str(), displayName, errors) != 1)
+            std::string name;
+            std::u16string file;
+            if (const int step = extract(entry, kStepReportName, kStepReportEntry, name, file))
+                return step;
+            if (m_current->Open(name.c_str(), displayName, errors) != 1)
                 return -1;
             CRQrcRPT& report = m_current->GetReport();
             report.SetDateTime(lastDateTime.GetS());
@@ -204,9 +222,7 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
             if (m_current->CreateReport(errors) != 1)
                 return -1;
             m_current->SetFromPackage(1);
-            for (int code : {static_cast<int>(RQRC_LIST_DATA), static_cast<int>(RQRC_CMD_ITEM_PATHS),
-                             static_cast<int>(RQRC_CMD_ITEM_VALUES), static_cast<int>(RQRC_REPEAT_START)})
-                cmd.DeleteCode(code);
+            dropDataSettings(cmd);
             return 0;
         }
         if (isKeyword(keyword, u"SetTitle")) {
@@ -225,14 +241,11 @@ int CRQrcDOCL::openPackage(const char* path, const char* displayName, CRQcERR* e
             const int headerType = count >= 6 ? CRQrcCMD::sToInt(fields.Get(5)) : 0;
             if (protectLevel > 0)
                 return cmd.SetImageMemCsv(name, entry, separator, quote, headerType) == 0 ? 0 : kStepDataPackage;
-            std::string file;
-            if (!makeTempFile(file))
-                return kStepDataName;
-            const char16_t* wide = RQcT_AtoW(file.c_str());
-            if (wide == nullptr || package.ReadEntryFile(entry, std::u16string(wide).c_str(), 1) != 1)
-                return kStepDataEntry;
-            const std::u16string fileName = wide;
-            return cmd.SetDirectFileCsv(name, fileName.c_str(), separator, quote, headerType) == 0 ? 0 : kStepDataFile;
+            std::string fileName;
+            std::u16string file;
+            if (const int step = extract(entry, kStepDataName, kStepDataEntry, fileName, file))
+                return step;
+            return cmd.SetDirectFileCsv(name, file.c_str(), separator, quote, headerType) == 0 ? 0 : kStepDataFile;
         }
         if (isKeyword(keyword, u"SetItemValue")) {
             if (count < 3)

@@ -32,6 +32,7 @@
 #include "platform/text/codepage.h"
 #include "render/dc.h"
 #include "render/dc_out.h"
+#include "support/bmp_file.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +40,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qvr::testsupport::commandOutput;
+using qvr::testsupport::makeBmpFile;
 using Bytes = std::string;
 
 const bool kCodePage = (setenv("QVR_CODEPAGE", "CP932", 1), true);
@@ -105,28 +107,6 @@ CRQcATTR* addItem(CRQcATTR* owner, int kind, int x, int y)
     return item;
 }
 
-// A 24-bit BMP file of w x h pixels, every pixel byte value.
-Bytes makeBmp(int w, int h, unsigned char value)
-{
-    const int stride = (3 * w + 3) / 4 * 4;
-    Bytes b(54 + static_cast<std::size_t>(stride) * h, static_cast<char>(value));
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    std::fill(b.begin(), b.begin() + 54, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(b.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(w));
-    put32(22, static_cast<std::uint32_t>(h));
-    b[26] = 1;
-    b[28] = 24;
-    return b;
-}
-
 // A report file over the CSV data named dataName (fields k, id, pic): a
 // detail line per record with the id and the image file pic names, 26
 // lines to a page.
@@ -136,8 +116,8 @@ std::string writeReport(const TempDir& dir, const std::string& name, const char1
     for (int i = 0; i < records; ++i)
         csv += "x,r" + std::to_string(i) + "," + (i % 3 == 0 ? "a.bmp" : i % 3 == 1 ? "b.bmp" : "") + "\n";
     const std::string csvPath = dir.file(name + ".csv", csv);
-    dir.file("a.bmp", makeBmp(4, 3, 0x40));
-    dir.file("b.bmp", makeBmp(2, 5, 0xC0));
+    dir.file("a.bmp", makeBmpFile(4, 3, 0x40));
+    dir.file("b.bmp", makeBmpFile(2, 5, 0xC0));
 
     CRQrcDOC doc(nullptr, nullptr);
     CRQrcRPT& report = doc.GetReport();
@@ -513,7 +493,7 @@ std::string handPackage(const TempDir& dir, const std::string& name, const std::
         EXPECT_EQ(fpi.AddEntryFile(qvr::utf8ToUtf16(report).c_str(), 1, 1), 0);
         const std::string csv = utf16le(u"k,id,pic,!qvi!pic\r\nx,r0,a.bmp,#2\r\nx,r1,,\r\n");
         EXPECT_EQ(fpi.AddEntryData(csv.data(), static_cast<int>(csv.size()), 1, 1), 1);
-        const Bytes bmp = makeBmp(4, 3, 0x40);
+        const Bytes bmp = makeBmpFile(4, 3, 0x40);
         EXPECT_EQ(fpi.AddEntryData(bmp.data(), static_cast<int>(bmp.size()), 1, 1), 2);
     }
     const std::string text = utf16le(script);
