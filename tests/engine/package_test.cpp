@@ -389,6 +389,37 @@ TEST(PackageSave, ReopenedPackageDrawsTheSamePages)
     }
 }
 
+// Two reports with a report without pages between them: the package
+// holds the two with pages, which open into two documents again.
+TEST(PackageSave, SeveralReportsOfASet)
+{
+    TempDir dir;
+    const std::string one = writeReport(dir, "one", u"d", 30);
+    const std::string two = writeReport(dir, "two", u"e", 3);
+    OpenSet original;
+    CRQcERR errors;
+    ASSERT_EQ(original.open(one, &errors), 1) << firstMessage(errors);
+    ASSERT_EQ(original.set.AddReport(1), 1);  // stays without pages
+    ASSERT_EQ(original.set.AddReport(1), 1);
+    ASSERT_EQ(original.open(two, &errors), 1) << firstMessage(errors);
+    ASSERT_EQ(original.set.GetLastIndex(), 2);
+    const int pages = original.set.GetPageCount();
+    ASSERT_EQ(pages, 5);
+    const Drawn want = drawAll(original.set, dir);
+
+    const std::string package = dir.path() + "/set.qvd";
+    ASSERT_EQ(original.set.SaveImage(ansi(package).c_str(), nullptr, nullptr), 1);
+    // Both reports name the same two images: entries 0 and 1 serve both.
+    const std::string rows = scriptRows(dir, package);
+    EXPECT_NE(rows.find("SetReport|#3\nAddReport\nSetData|e|#4|,|\"|2\nSetReport|#5\n"), std::string::npos) << rows;
+
+    OpenSet again;
+    ASSERT_EQ(again.open(package, &errors), 1) << firstMessage(errors);
+    EXPECT_EQ(again.set.GetLastIndex(), 1);
+    EXPECT_EQ(again.set.GetPageCount(), pages);
+    EXPECT_EQ(firstDifference(drawAll(again.set, dir).calls, want.calls), "");
+}
+
 TEST(PackageSave, ASetWithoutPagesLeavesNoFile)
 {
     TempDir dir;
