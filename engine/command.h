@@ -84,6 +84,9 @@ public:
     // installs (see print/command_printer.h); without one the keyword
     // selects nothing. NULL removes it.
     static void sSetSelectPrinter(SelectPrinterFunction select);
+    // The function installed, or NULL (print-image package scripts select
+    // their printer through it as well).
+    static SelectPrinterFunction sGetSelectPrinter();
 
     //----- reading the settings
 

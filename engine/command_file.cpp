@@ -262,6 +262,11 @@ void CRQrcCMD::sSetSelectPrinter(SelectPrinterFunction select)
     g_selectPrinter = select;
 }
 
+CRQrcCMD::SelectPrinterFunction CRQrcCMD::sGetSelectPrinter()
+{
+    return g_selectPrinter;
+}
+
 int CRQrcCMD::Load(const char* path, CRQcERR* errors)
 {
     // A command file replaces the whole run settings.

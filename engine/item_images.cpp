@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/byte_stream.h"
+#include "core/data_source.h"
 #include "core/file_path.h"
+#include "core/string_functions.h"
 #include "engine/item_common.h"
 #include "engine/report.h"
 #include "engine/report_calc.h"
@@ -58,10 +61,23 @@ int CRQrcRPT::DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int 
     if (sub == nullptr || sub->data == nullptr)
         return 0;
     const int record = states[owner].record;  // one state per part
-    // The images of a print-image package are its own entries; reading
-    // them needs the package reader, which has no entry reading yet.
-    if (m_fpi != nullptr)
+    // The images of a print-image package are its own entries, named in
+    // the image column by "#" and the entry number; they are not cached.
+    if (m_fpi != nullptr) {
+        const char16_t* cell = Get(sub->data, GetFieldNoQvi(sub->data, fieldName), record);
+        if (cell == nullptr || cell[0] != u'#' || cell[1] == 0 || rqcsIsDigit(cell + 1) != 1 || qvr::u16len(cell) > 10)
+            return 0;
+        long long entry = 0;
+        for (const char16_t* p = cell + 1; *p; ++p)
+            entry = entry * 10 + (*p - u'0');
+        CRQcFPB bytes;
+        if (entry > 0x7FFFFFFF || !RQcFpiReadEntry(*m_fpi, static_cast<int>(entry), bytes) || bytes.GetBufferSize() <= 0)
+            return 0;
+        CRQcBMP packaged;
+        if (packaged.LoadBinary(bytes.GetBuffer(), bytes.GetBufferSize(), 1) == 0)
+            dc->DrawBitmap(rect, &packaged);
         return 0;
+    }
 
     const int field = GetFieldNo(sub->data, fieldName);
     for (int i = 0; i < m_imageCache.GetCount(); ++i) {

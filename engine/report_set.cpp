@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr unsigned kMessageCannotOpen = 11012;
 constexpr unsigned kMessageDownload = 11020;
 constexpr unsigned kMessagePackageData = 11023;
 constexpr unsigned kMessageUnknown = 11024;
@@ -44,8 +43,6 @@ enum : int {
 // File kinds by their first bytes.
 enum : int { kPlainFile = 0, kCompressedFile = 1, kPackageFile = 4 };
 
-CRQrcDOCL::PackageOpener g_packageOpener = nullptr;
-
 // The kind of the file from its first 12 bytes: "QZ1" compressed,
 // "QVR_IMG " a print-image package, anything else (also a file that
 // cannot be read) a plain report file.
@@ -66,11 +63,6 @@ int fileType(const char* path)
 
 }  // namespace
 
-void CRQrcDOCL::sSetPackageOpener(PackageOpener opener)
-{
-    g_packageOpener = opener;
-}
-
 CRQrcDOCL::CRQrcDOCL() = default;
 
 CRQrcDOCL::~CRQrcDOCL()
@@ -88,7 +80,7 @@ void CRQrcDOCL::Init()
     m_current = nullptr;
     m_last = -1;
     m_mark = -1;
-    m_packageCount = 0;
+    closePackages(0);
     m_packageMark = 0;
     deleteTempFiles(0);
     m_tempMark = 0;
@@ -159,7 +151,7 @@ int CRQrcDOCL::RollBack()
     m_last = m_mark - 1;
     m_current = m_last >= 0 ? m_docs[m_last] : nullptr;
     if (m_packageCount > m_packageMark)
-        m_packageCount = m_packageMark;
+        closePackages(m_packageMark);
     deleteTempFiles(m_tempMark);
     CRQrcDOC* doc = newDocument();
     if (doc == nullptr)
@@ -181,6 +173,15 @@ bool CRQrcDOCL::makeTempFile(std::string& path)
     }
     path = name;
     return true;
+}
+
+void CRQrcDOCL::closePackages(int from)
+{
+    for (int i = m_packageCount - 1; i >= from && i >= 0; --i)
+        if (m_packages[i] != nullptr)
+            m_packages[i]->Close();
+    if (from < m_packageCount)
+        m_packageCount = from < 0 ? 0 : from;
 }
 
 void CRQrcDOCL::deleteTempFiles(int from)
@@ -245,13 +246,8 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
             return failStep(errors, kStepPackageName);
         if (!qvr::copyFileAnsi(local.c_str(), copy.c_str(), qvr::kOpenRegularOnly))
             return failStep(errors, kStepPackageCopy);
-        // Without the package reader a package cannot be opened; that
-        // counts as a failed script.
-        const int opened = g_packageOpener != nullptr ? g_packageOpener(*this, copy.c_str(), path, errors) : 0;
-        if (opened == 1)
+        if (openPackage(copy.c_str(), path, errors) == 1)
             return 1;
-        if (g_packageOpener == nullptr && errors != nullptr)
-            errors->Add(kMessageCannotOpen, path);
         if (RollBack() != 1)
             failStep(errors, kStepScriptRollBack);
         return 0;

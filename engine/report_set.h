@@ -14,9 +14,12 @@
 // User-interface thread only.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/csv_table.h"
+#include "core/fpi.h"
 #include "core/owned_string.h"
 #include "core/string_list.h"
 
@@ -32,12 +35,21 @@ public:
     static constexpr int kMaxDocuments = 100;
     static constexpr int kMaxPackages = 100;
 
-    // Opens a print-image package (a private copy at path, code page) into
-    // the set for the file the user named displayName: runs its script,
-    // which fills the documents from the mark on. 1, or 0 with the
-    // failure's messages in errors. The package reader installs it.
-    using PackageOpener = int (*)(CRQrcDOCL& set, const char* path, const char* displayName, CRQcERR* errors);
-    static void sSetPackageOpener(PackageOpener opener);
+    // Where auto-save names take the computer name, the user name and the
+    // current local time (as CRQcDATE::GetNowTime gives it); an empty
+    // function stands for the system's own. For tests.
+    struct AutoSaveSources {
+        std::function<std::string()> computerName;
+        std::function<std::string()> userName;
+        std::function<std::u16string()> now;
+    };
+    static void sSetAutoSaveSources(AutoSaveSources sources);
+    // The device name of the application's default printer, which a
+    // package written with option bit 0x1 names when no printer is given
+    // (empty: none). The printing layer installs it; without one no
+    // printer is written.
+    using DefaultPrinterFunction = std::string (*)();
+    static void sSetDefaultPrinter(DefaultPrinterFunction function);
 
     CRQrcDOCL();
     // Init: every temporary file of the set is deleted.
@@ -128,10 +140,35 @@ public:
     // The temporary files of the set (code-page names as UTF-16), in the
     // order they were made.
     const CRQcSTR& GetTempFiles() const { return m_tempFiles; }
-    // Packages: their count and the count at the mark. The containers
-    // themselves come with the package reader.
+    // The open print-image packages, whose entries hold the data and the
+    // images of the reports opened from them, and their count.
     int GetPackageCount() const { return m_packageCount; }
-    void SetPackageCount(int count) { m_packageCount = count; }
+    CRQcFPI* GetPackage(int i) const { return i >= 0 && i < m_packageCount ? m_packages[i].get() : nullptr; }
+
+    //----- print-image packages (engine/package_save.cpp)
+
+    // Writes the set as a print-image package at path (code page): the
+    // title of slot 0, dateTime (when not NULL or empty), the printer and
+    // the print settings the auto-save option asks for, then every
+    // document with pages, its data and images. 1; 0 with no file left
+    // behind (also for a set without pages). An exception is written to
+    // the trace log and passed on.
+    int SaveImage(const char* path, const char16_t* dateTime, const char16_t* printer);
+    // 1 when a settings store is held with auto-save on, slot 0 holds a
+    // report tree with reports, and its first report takes part (0x11001
+    // absent or bit 0 set).
+    int IsImageAutoSave() const;
+    // The print job's auto-save: the package of the whole set goes into
+    // the auto-save folder (settings slot 9) under the name
+    // <title>_<pages>_<yyyymmddhhmmss>[nnn]_<computer>_<user>[_<keyword>...].qvd,
+    // the first such name not taken (1000 tries). dateTime (NULL: now) is
+    // the print start, also written into the package; printer the printer
+    // of the run (NULL or empty: the default). 1, or 0.
+    int ImageAutoSave(const char16_t* dateTime, const char16_t* printer);
+    // The file name ImageAutoSave tries in attempt (0 .. 999), code page;
+    // empty when there is no folder. A time text that is none (NULL
+    // included) names the current time.
+    std::string ImageAutoSaveName(const char16_t* dateTime, int attempt);
     CRQcSTR& GetAutoSaveKeywords() { return m_autoSaveKeywords; }
     int GetAutoSaveOption() const { return m_autoSaveOption; }
 
@@ -146,6 +183,12 @@ private:
     // Deletes the listed temporary files from index from on.
     void deleteTempFiles(int from);
     int failStep(CRQcERR* errors, int step);
+    // Closes the packages from index from on.
+    void closePackages(int from);
+    // Opens the package (a private copy at path) and runs its script into
+    // the documents from the mark on (engine/package_reader.cpp). 1, or 0
+    // with the failure's messages; the caller rolls back.
+    int openPackage(const char* path, const char* displayName, CRQcERR* errors);
 
     CRQrcDOC* m_docs[kMaxDocuments] = {};
     CRQrcDOC* m_current = nullptr;
@@ -156,6 +199,7 @@ private:
     CRQrcCMD* m_cmd = nullptr;
     CRQrcREG* m_reg = nullptr;
     CRQcS m_comment;
+    std::unique_ptr<CRQcFPI> m_packages[kMaxPackages];
     int m_packageCount = 0;
     int m_packageMark = 0;
     CRQcSTR m_tempFiles;

@@ -243,7 +243,7 @@ TEST(ReportSetTest, FailedOpens)
         {url, 11020, url, 1},
         // A password in the URL never reaches the message.
         {"ftp://user:secret@127.0.0.1:1/r.qvd", 11020, "<ftp://user:****@127.0.0.1:1/r.qvd>", 1},
-        // Without the package reader a package is a failed script: rolled
+        // A package whose header is cut short cannot be opened: rolled
         // back, its copy gone.
         {package, 11012, "<" + package + ">", 0},
     };

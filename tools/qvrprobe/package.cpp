@@ -1,12 +1,18 @@
 // qvrprobe package list PKG: the header of a print-image package, its
 // entries with their offsets, lengths and kinds, and the script (the last
 // entry, when it expands to UTF-16LE text with a byte-order mark) as UTF-8.
+// qvrprobe package save REPORT OUT [--cmd FILE]: the report (a report
+// file, or a package) opened into a report set, with the run settings of
+// the command file when one is given, and saved as the package OUT.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/byte_stream.h"
+#include "core/error_list.h"
 #include "core/fpi.h"
+#include "engine/command.h"
+#include "engine/report_set.h"
 #include "platform/text/codepage.h"
 #include "tools/qvrprobe/probe.h"
 
@@ -72,14 +78,44 @@ int listPackage(const char* path)
     return qvrprobe::writeUtf8(kName, text.data(), text.size()) ? 0 : qvrprobe::kExitFailure;
 }
 
+// The first message of errors in UTF-8, or "".
+std::string firstMessage(const CRQcERR& errors)
+{
+    const char16_t* message = errors.GetErrorMessage(0);
+    return message != nullptr ? ": " + qvr::utf16ToUtf8(message) : std::string();
+}
+
+int savePackage(const char* report, const char* out, const char* commandFile)
+{
+    const qvr::CodePage& codePage = qvr::systemCodePage();
+    CRQrcCMD settings;
+    CRQcERR errors;
+    if (commandFile != nullptr &&
+        settings.Load(codePage.encode(qvr::utf8ToUtf16(commandFile)).c_str(), &errors) != 0)
+        return qvrprobe::fail(kName, "the command file %s cannot be read%s", commandFile, firstMessage(errors).c_str());
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    set.New();
+    if (set.Open(codePage.encode(qvr::utf8ToUtf16(report)).c_str(), &errors) != 1 || set.Create(&errors) != 1)
+        return qvrprobe::fail(kName, "%s cannot be opened%s", report, firstMessage(errors).c_str());
+    if (set.SaveImage(codePage.encode(qvr::utf8ToUtf16(out)).c_str(), nullptr, nullptr) != 1)
+        return qvrprobe::fail(kName, "%s cannot be written%s", out, qvrprobe::engineError());
+    std::printf("pages %d\n", set.GetPageCount());
+    return 0;
+}
+
 int runPackage(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "list") == 0)
         return listPackage(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "save") == 0)
+        return savePackage(argv[2], argv[3], nullptr);
+    if (argc == 6 && std::strcmp(argv[1], "save") == 0 && std::strcmp(argv[4], "--cmd") == 0)
+        return savePackage(argv[2], argv[3], argv[5]);
     return qvrprobe::usage(kName);
 }
 
-const qvrprobe::Registration kPackage({kName, "list PKG",
-                                       "lists a print-image package: header, entries and the script", runPackage});
+const qvrprobe::Registration kPackage({kName, "list PKG | save REPORT OUT [--cmd FILE]",
+                                       "lists a print-image package; saves a report as one", runPackage});
 
 }  // namespace
