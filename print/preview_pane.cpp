@@ -543,10 +543,18 @@ int CRQrcPREVIEW::Draw(int flags)
     }
     RECT client{};
     m_window.GetClientRect(&client);
+    // A paint of the bottom row alone (a control there repainting) leaves
+    // the page as it is.
+    RECT area{};
+    GetPageRect(&area);
+    const RECT update = GetUpdateRect();
+    const bool pageExposed = own ? update.left < area.right && update.right > area.left &&
+                                       update.top < area.bottom && update.bottom > area.top
+                                 : true;
     int result = 0;
     if (m_visible == 0) {
         result = -1;
-    } else if (HasPages()) {
+    } else if (pageExposed && HasPages()) {
         DevSetBasePositionDT(m_marginX - m_scrollX, m_marginY - m_scrollY);
         _RQRCRPT_PAPERINFO_ info{};
         const bool paper = m_report->GetPaperInformation(m_page, &info) == 0;
@@ -558,7 +566,7 @@ int CRQrcPREVIEW::Draw(int flags)
             result = m_report->DrawPage(this, m_page, nullptr);
             QGuiApplication::restoreOverrideCursor();
         }
-    } else {
+    } else if (pageExposed) {
         fillDevice(m_dc, client, kDeskColour);
     }
     const int h = qvr::systemMetric(SM_CYHSCROLL);

@@ -1,9 +1,10 @@
 // A list report in a report set, for the page view's tests and benchmark:
 // a CSV file of rows records in groups of perPage (one key over all of
 // them, the group key inside it), one group on a page;
-// each record is one detail line with the record's id ("R0", "R1", ...)
-// in IPAGothic at 4 mm, 6.5 mm apart, starting at the 10 mm margins of the
-// paper (A4 portrait unless given).
+// each record is one detail line, 6.5 mm high, of columns fields 38 mm
+// apart in IPAGothic at 4 mm: the record's id ("R0", "R1", ...), a name
+// ("品名 0", ...), a quantity, a price and a note; the lines start at the
+// 10 mm margins of the paper (A4 portrait unless given).
 #pragma once
 
 #include <fstream>
@@ -26,6 +27,7 @@ struct ListReportShape {
     int paperKind = 9;  // A4
     int paperWidth = 21000;
     int paperHeight = 29700;
+    int columns = 1;  // 1 to 5
 };
 
 inline CRQcATTRL* listOf(CRQcATTR* node, int code)
@@ -45,10 +47,13 @@ inline bool makeListReport(CRQrcDOCL& set, const std::string& folder, const List
 {
     const std::string csv = folder + "/rows.csv";
     {
-        std::ofstream out(csv, std::ios::binary);
-        out << "all,grp,id\n";
+        // Data files are in the system code page.
+        std::string text = "all,grp,id,name,qty,price,note\n";
         for (int r = 0; r < shape.rows; ++r)
-            out << "x,G" << r / shape.perPage << ",R" << r << "\n";
+            text += "x,G" + std::to_string(r / shape.perPage) + ",R" + std::to_string(r) + ",品名 " +
+                    std::to_string(r) + "," + std::to_string(r * 3) + "," + std::to_string(r * 125) + ".50,備考 " +
+                    std::to_string(r % 7) + "\n";
+        std::ofstream(csv, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(text));
     }
     if (set.New() != 1 || set.GetCurrent() == nullptr)
         return false;
@@ -81,18 +86,21 @@ inline bool makeListReport(CRQrcDOCL& set, const std::string& folder, const List
     unit->SetI(RQRC_UNIT_KIND, RQRC_UNIT_DETAIL);
     unit->SetI(RQRC_UNIT_EXTENT, 650);
     unit->SetI(RQRC_UNIT_FAR_EDGE, 0);
-    CRQcATTR* item = listOf(unit, RQRC_LIST_ITEMS)->Add();
-    item->SetI(RQRC_NODE_KIND, RQRC_KIND_ITEM);
-    item->SetI(RQRC_ITEM_KIND, 3);
-    item->SetI(RQRC_ITEM_X, 0);
-    item->SetI(RQRC_ITEM_Y, 0);
-    item->SetI(RQRC_ITEM_WIDTH, 6000);
-    item->SetI(RQRC_ITEM_HEIGHT, 500);
-    item->SetI(RQRC_ITEM_TEXT_SOURCE, 2);
-    item->SetS(RQRC_ITEM_LINK_FIELD, u"id");
-    item->SetS(RQRC_ITEM_VALUE, u"");
-    item->SetS(RQCDC_FACE, u"IPAGothic");
-    item->SetI(RQCDC_SIZE, 400);
+    static const char16_t* const kFields[] = {u"id", u"name", u"qty", u"price", u"note"};
+    for (int f = 0; f < shape.columns && f < 5; ++f) {
+        CRQcATTR* item = listOf(unit, RQRC_LIST_ITEMS)->Add();
+        item->SetI(RQRC_NODE_KIND, RQRC_KIND_ITEM);
+        item->SetI(RQRC_ITEM_KIND, 3);
+        item->SetI(RQRC_ITEM_X, f * 3800);
+        item->SetI(RQRC_ITEM_Y, 0);
+        item->SetI(RQRC_ITEM_WIDTH, 3600);
+        item->SetI(RQRC_ITEM_HEIGHT, 500);
+        item->SetI(RQRC_ITEM_TEXT_SOURCE, 2);
+        item->SetS(RQRC_ITEM_LINK_FIELD, kFields[f]);
+        item->SetS(RQRC_ITEM_VALUE, u"");
+        item->SetS(RQCDC_FACE, u"IPAGothic");
+        item->SetI(RQCDC_SIZE, 400);
+    }
     CRQcATTR* def = listOf(&report, RQRC_LIST_DATA)->Add();
     def->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
     def->SetS(RQRC_NAME, u"rows");
