@@ -109,6 +109,27 @@ TEST_F(PreviewPaneTest, ZoomModesAndMargins)
     EXPECT_EQ(Pane().HorizontalBar()->maximum(), 952 + 40 - 800 + 1);  // 952 pixels at 120 %
 }
 
+// The controls along the bottom and the right; hidden ones give their
+// room to the horizontal bar.
+TEST_F(PreviewPaneTest, ControlsAreLaidOutAlongTheEdges)
+{
+    EXPECT_EQ(Pane().MenuButton()->geometry(), QRect(0, 600, 17, 17));
+    EXPECT_EQ(Pane().PageBar()->geometry(), QRect(17, 600, 133, 17));
+    EXPECT_EQ(Pane().HorizontalBar()->geometry(), QRect(150, 600, 650, 17));
+    EXPECT_EQ(Pane().VerticalBar()->geometry(), QRect(800, 0, 17, 600));
+    EXPECT_EQ(Pane().BackgroundButton()->geometry(), QRect(800, 600, 17, 17));
+    EXPECT_EQ(Pane().SetWindowStyle(CRQrcPREVIEW::kNoMenuButton | CRQrcPREVIEW::kNoPageBar), 1);
+    EXPECT_EQ(Pane().HorizontalBar()->geometry(), QRect(0, 600, 800, 17));
+    EXPECT_TRUE(Pane().MenuButton()->isHidden());
+    EXPECT_TRUE(Pane().PageBar()->isHidden());
+    Pane().SetWindowStyle(CRQrcPREVIEW::kNoPageBar);
+    EXPECT_EQ(Pane().HorizontalBar()->geometry(), QRect(17, 600, 783, 17));
+    Pane().ShowWindow(SW_HIDE);
+    EXPECT_FALSE(Pane().IsVisible());
+    EXPECT_TRUE(Pane().HorizontalBar()->isHidden());
+    EXPECT_EQ(Pane().Draw(0), -1);
+}
+
 // A paper or an area of no pixels gives a zoom of at least 1, never a
 // division by zero.
 TEST_F(PreviewPaneTest, EmptyPaperOrAreaKeepsAZoomOfAtLeastOne)
@@ -333,6 +354,18 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     EXPECT_TRUE(HasInk(during, QRect(41, 200, 40, 100)));
     Pane().OnLButtonUp(0, 400, 200);
     EXPECT_FALSE(Pane().IsPaperOnly());
+    EXPECT_TRUE(HasInk(Screen(), rows));
+
+    // Tracking the thumb is the same: paper only until it is let go.
+    QScrollBar* bar = Pane().VerticalBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(205);
+    EXPECT_EQ(Pane().GetScrollY(), 200);
+    EXPECT_TRUE(Pane().IsPaperOnly());
+    EXPECT_FALSE(HasInk(Screen(), rows));
+    bar->setSliderDown(false);
+    EXPECT_FALSE(Pane().IsPaperOnly());
+    EXPECT_EQ(Pane().GetScrollY(), 200);
     EXPECT_TRUE(HasInk(Screen(), rows));
 }
 
