@@ -90,9 +90,10 @@ int pixelsAt100(int length, double scale)
     return static_cast<int>(length * scale * 0.01 + 0.5);
 }
 
-// A fitted zoom: area * 100 / extent, at least 1. An extent of 0 pixels
-// (a paper without size) would divide by zero and an area of 0 pixels
-// would give a zoom of 0, which the pixel mapping divides by.
+// A fitted zoom: area * 100 / extent. A deliberate departure: an extent
+// of 0 pixels (a paper without size) would divide by zero, and an area of
+// 0 pixels would give a zoom of 0, which the way back from pixels divides
+// by; the first keeps 100 and the zoom is never below 1.
 int fitZoom(int area, int extent)
 {
     if (extent <= 0)
@@ -281,8 +282,8 @@ int CRQrcPREVIEW::GoPage(int page)
 {
     if (m_report == nullptr)
         return -1;
-    // The lower bound is applied last: an empty set stays on page 0
-    // instead of going to page -1.
+    // A deliberate departure: the lower bound is applied last, so that a
+    // set without pages stays on page 0 instead of going to page -1.
     page = std::max(0, std::min(page, m_report->GetPageCount() - 1));
     if (page != m_page) {
         m_page = page;
@@ -509,6 +510,9 @@ void CRQrcPREVIEW::DrawBackground(const RECT& paper)
         m_background.Clear();
         return;
     }
+    // A deliberate departure: the name comes from the report, so only a
+    // regular file of a bounded size is read, and it is decoded once per
+    // path and modification time instead of at every paint.
     CRQcBMP* image = m_background.Load(path);
     std::free(path);
     if (image == nullptr)

@@ -21,7 +21,6 @@
 // that matters. User-interface thread only.
 #pragma once
 
-#include <QPoint>
 #include <QPointer>
 #include <QRect>
 
