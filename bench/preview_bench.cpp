@@ -5,7 +5,10 @@
 //                             drawing it whole at 100 %, in a window large
 //                             enough for the page and its margins. The
 //                             page bar repeats every 150 ms, so a page
-//                             must take less (counter ms_per_page).
+//                             must take less (counter ms_per_page;
+//                             paints_per_page counts the window's paint
+//                             events: the page's, and the bottom row's
+//                             when the page bar repaints).
 //   BM_ExposedRectA3At300     the same report on A3 at 300 %, scrolled to
 //                             the middle of the page, when a 64 x 64
 //                             rectangle is uncovered: only it is drawn

@@ -291,7 +291,7 @@ int CRQrcPREVIEW::GoPage(int page)
             m_pageBar->SetPage(page + 1, 0);
         UpdateScroll();
     }
-    qvr::sendCommand(m_owner, kPageChangedCommand, 0, nullptr);
+    qvr::sendCommand(m_owner.data(), kPageChangedCommand, 0, nullptr);
     return 0;
 }
 
@@ -702,8 +702,8 @@ int CRQrcPREVIEW::TrackMenu()
 {
     const bool sorts = reportSorts(m_report);
     const std::unique_ptr<QMenu> menu =
-        sorts ? qvr::buildMenu(kSortMenuRows, static_cast<int>(std::size(kSortMenuRows)), m_owner)
-              : qvr::buildMenu(kMenuRows, static_cast<int>(std::size(kMenuRows)), m_owner);
+        sorts ? qvr::buildMenu(kSortMenuRows, static_cast<int>(std::size(kSortMenuRows)), m_owner.data())
+              : qvr::buildMenu(kMenuRows, static_cast<int>(std::size(kMenuRows)), m_owner.data());
     QMenu* popup = qvr::subMenuAt(*menu, 0);
     if (popup == nullptr)
         return -1;
@@ -716,7 +716,7 @@ int CRQrcPREVIEW::TrackMenu()
     }
     const int command = qvr::trackPopupMenu(*popup, QCursor::pos());
     if (command != 0 && m_owner != nullptr)
-        qvr::postCommand(m_owner, command, 0, nullptr);
+        qvr::postCommand(m_owner.data(), command, 0, nullptr);
     return 0;
 }
 

@@ -120,7 +120,7 @@ public:
 
     //----- state, for the owner and tests
 
-    QWidget* GetOwner() const { return m_owner; }
+    QWidget* GetOwner() const { return m_owner.data(); }
     int GetScrollX() const { return m_scrollX; }
     int GetScrollY() const { return m_scrollY; }
     int GetMarginX() const { return m_marginX; }
@@ -146,7 +146,7 @@ private:
 
     qvr::ImageList m_images;
     CRQrcDOCL* m_report = nullptr;
-    QWidget* m_owner = nullptr;
+    QPointer<QWidget> m_owner;  // null again once the window is gone
     // Children of the owner once created: held by guarded pointers, since
     // an owner window going first takes its children with it.
     QPointer<CRQrcPAGEBTN> m_menuButton;

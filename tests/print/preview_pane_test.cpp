@@ -448,6 +448,18 @@ TEST_F(PreviewPaneTest, ASetWithoutPagesShowsTheDesk)
     EXPECT_EQ(bare.ScrollTo(8, 8, 0), -1);
     EXPECT_EQ(bare.Draw(0), -1);
     EXPECT_EQ(bare.Create(nullptr), -1);
+    // An owner window that goes first takes the controls with it.
+    {
+        CRQrcPREVIEW pane;
+        auto* owner = new QWidget;
+        ASSERT_EQ(pane.Create(owner), 0);
+        EXPECT_EQ(pane.Create(owner), -1);
+        delete owner;
+        EXPECT_EQ(pane.PageBar(), nullptr);
+        EXPECT_EQ(pane.HorizontalBar(), nullptr);
+        EXPECT_EQ(pane.GetOwner(), nullptr);
+        EXPECT_EQ(pane.ScrollTo(8, 8, 0), -1);
+    }
 }
 
 }  // namespace
