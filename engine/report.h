@@ -211,8 +211,20 @@ public:
     const std::string& GetDocFile() const { return m_docFile; }
     std::string& GetSortListFile() { return m_sortListFile; }
     CRQcTBL& GetSortInfo() { return m_sortTable; }
-    // Builds the sort table from the sort list file (code-page path) and
-    // the pages' sort values; 1 built, 0 failure. (engine/sort_keys.cpp)
+    // ----- page sort keys (sort_keys.cpp)
+    // 1 when a data definition of list 0x10105 has a sort-key expression
+    // (0x14015) that is not empty, else 0.
+    int IsSort();
+    // The sort value of document page page (from 0) in the report's
+    // buffer (valid until the next call), or NULL: the first non-empty
+    // text the sort-key expression of a part's data gives on the part's
+    // record, over the parts active at the page's start, part 0 first.
+    const char16_t* GetPageSortValue(int page);
+    // Builds the sort table (engine/sort_list.h): one row per run of
+    // consecutive pages with equal sort values, with the fields of the
+    // sort list record that matches the value. The file name is
+    // remembered in any case. 1 built; 0 when the file is refused or the
+    // pages are not counted yet (the table then holds the titles only).
     int CreateSortInfo(const char* path);
     void SetImageFpi(CRQcFPI* package) { m_fpi = package; }
     CRQcFPI* GetImageFpi() const { return m_fpi; }
