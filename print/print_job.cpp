@@ -492,8 +492,7 @@ void CRQrcPRINT::ShowProgress(bool withName) {
     m_progress.SetPrinter(DeviceName().c_str());
     m_progress.SetOutput(m_outputFile.empty() ? PortName().c_str() : fromAnsi(m_outputFile).c_str());
     m_progress.SetRange(m_record.nMinPage, m_record.nMaxPage);
-    m_progress.show();
-    m_progress.setEnabled(true);
+    m_progress.Show();
 }
 
 int CRQrcPRINT::LeaveLoop(int result) {

@@ -5,16 +5,21 @@
 // the print job reads it between pages and the dialog stays open.
 //
 // Every control is named by its control id (objectName "10004"). The
-// setters do nothing while the dialog has not been created.
+// window exists only from Create on (which needs the application object);
+// the setters do nothing before.
 #pragma once
 
-#include <QDialog>
+#include <QPointer>
 
+#include <memory>
+
+class QDialog;
 class QLabel;
+class QWidget;
 class QLineEdit;
 class QProgressBar;
 
-class CRQrdPROGRESS : public QDialog {
+class CRQrdPROGRESS {
 public:
     enum : int {
         kTemplate = 10001,
@@ -29,10 +34,18 @@ public:
     };
 
     CRQrdPROGRESS();
+    ~CRQrdPROGRESS();
+    CRQrdPROGRESS(const CRQrdPROGRESS&) = delete;
+    CRQrdPROGRESS& operator=(const CRQrdPROGRESS&) = delete;
 
-    // Builds the dialog as a child window of parent (may be NULL); true.
+    // Builds the dialog as a child window of parent (may be NULL): true,
+    // or false without a widget application.
     bool Create(QWidget* parent);
-    bool IsCreated() const { return m_created; }
+    bool IsCreated() const { return m_window != nullptr; }
+    // The dialog window, NULL before Create.
+    QDialog* Window() const { return m_window.get(); }
+    // Shows and enables the window.
+    void Show();
 
     void SetName(const char16_t* text);
     void SetPrinter(const char16_t* text);
@@ -48,11 +61,9 @@ public:
     void OnCancel();
     int& CancelFlag() { return m_cancel; }
 
-protected:
-    void reject() override;
-
 private:
-    bool m_created = false;
+    class ProgressWindow;
+    std::unique_ptr<QDialog> m_window;
     int m_cancel = 0;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_printer = nullptr;
