@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QCheckBox>
 #include <QTimer>
 
 #include <unistd.h>
@@ -42,6 +44,7 @@
 #include "platform/print/framework_printer.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "print/print_dialogs.h"
 #include "print/print_job.h"
 #include "render/dc.h"
 #include "support/command_output.h"
@@ -536,6 +539,64 @@ TEST_F(PrintJob, DeviceCopiesOfOneRunStayInThatRun) {
     qvr::GlobalUnlock(mode);
     qvr::GlobalFree(mode);
     qvr::GlobalFree(names);
+}
+
+TEST_F(PrintJob, DialogPathsTakeTheirRangeAndPrintToFile) {
+    // The dialogs are driven as the user would: controls set, then OK.
+    struct Case {
+        const char* what;
+        int dialogKind;
+        bool list;  // the printer list 0xF0034
+        int pagesId, firstId, lastId, fileId;
+        int answer, result;
+        std::vector<std::string> words;
+        int rangeKind;
+    };
+    const Case cases[] = {
+        {"the system's dialog, pages 2-3 to a file", 2, false, CRQrdPRNDLG::kIdPages, CRQrdPRNDLG::kIdFirst,
+         CRQrdPRNDLG::kIdLast, CRQrdPRNDLG::kIdPrintToFile, kRqrdIdOk, 0, {"P2", "P3"}, 2},
+        {"the framework path's dialog, pages 2-3 to a file", 1, false, CRQrdPRN::kIdPages, CRQrdPRN::kIdFrom,
+         CRQrdPRN::kIdTo, CRQrdPRN::kIdPrintToFile, kRqrdIdOk, 0, {"P2", "P3"}, 2},
+        {"cancelled", 2, false, 0, 0, 0, 0, kRqrdIdCancel, 1, {}, -1},
+        {"the printer list, cancelled", 1, true, 0, 0, 0, 0, kRqrdIdCancel, 1, {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSet t({pages(4)});
+        const std::string file = t.path("chosen.pdf");
+        if (c.list) t.settings.SetS(RQRC_CMD_PRINTER_LIST, u"QVR_Trays,qvr_raw");
+        int shown = 0;
+        const auto previous = CRQrcPRINT::sSetDialogHooks(
+            {[&](RQrdPrinterDialog& d) {
+                 ++shown;
+                 d.OnInitDialog();
+                 if (c.answer != kRqrdIdOk) return c.answer;
+                 d.findChild<QRadioButton*>(QString::number(c.pagesId))->setChecked(true);
+                 d.findChild<QLineEdit*>(QString::number(c.firstId))->setText("2");
+                 d.findChild<QLineEdit*>(QString::number(c.lastId))->setText("3");
+                 d.findChild<QCheckBox*>(QString::number(c.fileId))->setChecked(true);
+                 d.OnOK();
+                 return d.result() == QDialog::Accepted ? kRqrdIdOk : kRqrdIdCancel;
+             },
+             [&](QWidget*, std::string* path) {
+                 *path = file;
+                 return true;
+             }});
+        CRQrcPRINT job(0, c.dialogKind);
+        EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 1, 1, &t.settings, nullptr), c.result);
+        CRQrcPRINT::sSetDialogHooks(previous);
+        EXPECT_EQ(shown, 1);
+        if (c.result != 0) {
+            EXPECT_FALSE(fs::exists(file));
+            continue;
+        }
+        EXPECT_EQ(pdfFirstWords(file), c.words);
+        int v = 0;
+        EXPECT_EQ(t.settings.GetI(RQRC_CMD_RANGE_KIND, &v), 0);
+        EXPECT_EQ(v, c.rangeKind);
+        EXPECT_EQ(t.settings.GetI(RQRC_CMD_FIRST_PAGE, &v), 0);
+        EXPECT_EQ(v, 2);
+    }
 }
 
 TEST_F(PrintJob, ProbePrintsAReportFileWithoutDialogs) {
