@@ -23,6 +23,9 @@
 #include "platform/ui/command_router.h"
 #include "platform/ui/msgbox.h"
 #include "print/print_dialogs.h"
+#include "print/run_settings.h"
+
+using namespace qvr::printing;
 
 namespace {
 
@@ -40,23 +43,6 @@ CRQrcPRINT::ImageAutoSaveHook& autoSaveHook() {
 CRQrcPRINT::DialogHooks& dialogHooks() {
     static CRQrcPRINT::DialogHooks hooks;
     return hooks;
-}
-
-bool has(const CRQcATTR* settings, int code) {
-    int v = 0;
-    const char16_t* s = nullptr;
-    return settings != nullptr && (settings->GetI(code, &v) == 0 || settings->GetS(code, &s) == 0);
-}
-
-int settingInt(const CRQcATTR* settings, int code, int absent) {
-    int v = 0;
-    return settings != nullptr && settings->GetI(code, &v) == 0 ? v : absent;
-}
-
-const char16_t* settingText(const CRQcATTR* settings, int code) {
-    const char16_t* s = nullptr;
-    if (settings == nullptr || settings->GetS(code, &s) != 0 || s == nullptr || *s == 0) return nullptr;
-    return s;
 }
 
 std::u16string fromAnsi(const std::string& text) { return qvr::systemCodePage().decode(text); }
@@ -201,14 +187,14 @@ int CRQrcPRINT::OnFilePrint(CRQrcDOCL* report, const char* title, int showDialog
     m_errors = errors;
     m_replaceOutput = false;
     if (report == nullptr || settings == nullptr) return -1;
-    const int result = RunSetUp(errors, showDialog == 1 || has(settings, RQRC_CMD_PRINT_DIALOG) ? 1 : 0);
+    const int result = RunSetUp(errors, showDialog == 1 || hasSetting(settings, RQRC_CMD_PRINT_DIALOG) ? 1 : 0);
     if (result != 0) {
         FreeRecord();
         return result;
     }
     (void)progress;  // the setting decides
     const int shown = settingInt(settings, RQRC_CMD_PROGRESS, 1);
-    if (!has(settings, RQRC_CMD_PROGRESS) || shown == 1) {
+    if (!hasSetting(settings, RQRC_CMD_PROGRESS) || shown == 1) {
         if (!m_progress.Create(m_owner)) {
             FreeRecord();
             return -1;
@@ -306,7 +292,7 @@ int CRQrcPRINT::PrinterFromSettings(CRQcERR* errors) {
     if (copies > 1) {
         if (DEVMODE* dm = lockDevMode(m_record.hDevMode)) {
             dm->dmCopies = static_cast<std::int16_t>(std::min(copies, 32767));
-            if (has(m_settings, RQRC_CMD_DEVICE_COLLATE))
+            if (hasSetting(m_settings, RQRC_CMD_DEVICE_COLLATE))
                 dm->dmCollate = settingInt(m_settings, RQRC_CMD_DEVICE_COLLATE, 0) == 1 ? DMCOLLATE_TRUE
                                                                                        : DMCOLLATE_FALSE;
             dm->dmFields |= DM_COPIES | DM_COLLATE;
@@ -469,9 +455,15 @@ bool CRQrcPRINT::AskOutputFile() {
 
 //----- the page loops
 
-void CRQrcPRINT::DispatchEvents() {
+bool CRQrcPRINT::DispatchAndShow(const CRQrcDOCL::PrintHold& hold, int page) {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents(QEventLoop::AllEvents);
     else qvr::deliverPostedCommands();
+    if (hold.Gone()) {
+        m_report = nullptr;
+        return false;
+    }
+    if (m_progress.IsCreated()) m_progress.SetPos(page);
+    return true;
 }
 
 int CRQrcPRINT::PrintOnePage(int page, CRQrcDEVCAPS& caps, DEVMODE* dm) {
@@ -525,13 +517,10 @@ int CRQrcPRINT::PrintPages(int copies, int collate) {
     for (int pass = 0; pass < passes && result == 0; ++pass) {
         for (int page = first; page <= last && result == 0; ++page) {
             for (int r = 0; r < repeats && result == 0; ++r) {
-                DispatchEvents();
-                if (hold.Gone()) {
-                    m_report = nullptr;
+                if (!DispatchAndShow(hold, page)) {
                     result = -1;
                     break;
                 }
-                if (m_progress.IsCreated()) m_progress.SetPos(page);
                 m_curPage = page;
                 result = PrintOnePage(page, caps, dm);
                 if (result != 0) break;
@@ -602,13 +591,10 @@ int CRQrcPRINT::PrintSplit() {
         if (m_progress.IsCreated()) m_progress.SetName(fromAnsi(name).c_str());
         for (int page = c; page <= e && result == 0; ++page) {
             m_curPage = page;
-            DispatchEvents();
-            if (hold.Gone()) {
-                m_report = nullptr;
+            if (!DispatchAndShow(hold, page)) {
                 result = -1;
                 break;
             }
-            if (m_progress.IsCreated()) m_progress.SetPos(page);
             if (m_progress.CancelFlag() == 1) {
                 result = 1;
                 break;

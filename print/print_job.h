@@ -152,7 +152,9 @@ private:
     void FreeRecord();
     // One page: prepare, StartPage, draw, EndPage. 0, -8 or -9.
     int PrintOnePage(int page, CRQrcDEVCAPS& caps, DEVMODE* dm);
-    void DispatchEvents();
+    // Dispatches every waiting event, then shows the page in the progress
+    // dialog; false (the report set forgotten) when the set went away.
+    bool DispatchAndShow(const CRQrcDOCL::PrintHold& hold, int page);
     void ShowProgress(bool withName);
     // Every way out of a page loop: the owner is enabled again.
     int LeaveLoop(int result);

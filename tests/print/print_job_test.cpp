@@ -181,11 +181,17 @@ protected:
             static int argc = 1;
             static char name[] = "print_job_test";
             static char* argv[] = {name, nullptr};
-            static QApplication* app = new QApplication(argc, argv);
-            (void)app;
+            s_app = new QApplication(argc, argv);
         }
         TestPrinterSuite::SetUpTestSuite();
         if (s_ok) s_ok = s_scheduler->addCaptureQueue(kCapture, trayQueuePpd(true));
+    }
+    // The application goes before the program ends, so that the font
+    // configuration it used is released before the font library is shut.
+    static void TearDownTestSuite() {
+        TestPrinterSuite::TearDownTestSuite();
+        delete s_app;
+        s_app = nullptr;
     }
     void SetUp() override {
         TestPrinterSuite::SetUp();
@@ -221,6 +227,7 @@ protected:
         fs::remove_all(s_scheduler->captureDir(kCapture), ec);
     }
 
+    inline static QApplication* s_app = nullptr;
     qvr::MessageBoxSink m_sink;
     std::vector<std::string> m_asked;
     int m_answer = qvr::kIdNo;
