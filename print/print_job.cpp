@@ -253,7 +253,10 @@ int CRQrcPRINT::RunSetUp(CRQcERR* errors, int showDialog) {
     if ((m_record.Flags & RQRC_PD_PRINTTOFILE) != 0 && m_outputFile.empty() && !AskOutputFile()) return 1;
     // Deliberate departure: an output file that exists is replaced only
     // when the user says so (the save dialog asks itself).
-    if (!m_outputFile.empty() && !m_replaceOutput && !confirmReplace(m_outputFile, &m_replaceOutput)) return 1;
+    // A split run writes files of its own names and asks for each.
+    const bool split = settingInt(m_settings, RQRC_CMD_DIVISION, 0) == 1;
+    if (!split && !m_outputFile.empty() && !m_replaceOutput && !confirmReplace(m_outputFile, &m_replaceOutput))
+        return 1;
     return 0;
 }
 

@@ -40,6 +40,7 @@
 #include "engine/report.h"
 #include "engine/report_codes.h"
 #include "engine/report_doc.h"
+#include "engine/registry_settings.h"
 #include "engine/report_set.h"
 #include "platform/print/framework_printer.h"
 #include "platform/text/codepage.h"
@@ -603,6 +604,43 @@ TEST_F(PrintJob, DialogPathsTakeTheirRangeAndPrintToFile) {
         EXPECT_EQ(v, c.rangeKind);
         EXPECT_EQ(t.settings.GetI(RQRC_CMD_FIRST_PAGE, &v), 0);
         EXPECT_EQ(v, 2);
+    }
+}
+
+TEST_F(PrintJob, ImageAutoSaveRunsFirstAndStopsTheRunOnlyWhenItsOptionSaysSo) {
+    struct Case {
+        int option, saveResult, result, message;
+        bool printed;
+    };
+    const Case cases[] = {
+        {0x10, -1, -1, 11103, false},
+        {0, -1, 0, 0, true},
+        {0x10, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + c.saveResult);
+        TestSet t({pages(2)});
+        CRQrcREG registry;
+        registry.ImageAutoSaveOption() = c.option;
+        t.set->SetCmdReg(&t.cmd, &registry);
+        const std::string file = t.path("out.pdf");
+        t.output(file);
+        std::string device, startTime;
+        CRQrcPRINT::sSetImageAutoSave({[](CRQrcDOCL&) { return 1; },
+                                       [&](CRQrcDOCL&, const char16_t* start, const char* name) {
+                                           startTime = utf8(start);
+                                           device = name;
+                                           return c.saveResult;
+                                       }});
+        CRQrcPRINT job(-1, 1);
+        CRQcERR errors;
+        EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, &errors), c.result);
+        CRQrcPRINT::sSetImageAutoSave({});
+        EXPECT_EQ(errors.GetErrorCode(0), c.message);
+        EXPECT_EQ(device, "QVR_Trays");
+        EXPECT_EQ(startTime, utf8(job.GetStartTime().GetS()));
+        EXPECT_EQ(std::count(startTime.begin(), startTime.end(), '/'), 2) << startTime;
+        EXPECT_EQ(fs::exists(file), c.printed);
     }
 }
 
