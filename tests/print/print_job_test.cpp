@@ -335,8 +335,6 @@ TEST_F(PrintJob, SplitGivesOneJobOrOneFilePerRunOfEqualSortValues) {
             EXPECT_EQ(readFile(jobs[i] + ".title"), names[i]);
             EXPECT_EQ(pdfFirstWords(jobs[i] + ".data"), words[i]);
         }
-        const std::string completed = commandOutput("lpstat -W completed -l -o " + std::string(kCapture));
-        (void)completed;
     }
     {
         // To a file: a file per run, and nothing for the printer.
