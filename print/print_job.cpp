@@ -35,8 +35,17 @@ constexpr unsigned kMsgAutoSave = 11103;
 constexpr const char* kDefaultPrinterName = "## Default Printer ##";
 constexpr int kAutoSaveStopsPrinting = 0x10;
 
+// The report set's own image auto-save.
+CRQrcPRINT::ImageAutoSaveHook setAutoSave() {
+    return {[](CRQrcDOCL& set) { return set.IsImageAutoSave(); },
+            [](CRQrcDOCL& set, const char16_t* startTime, const char* deviceName) {
+                const std::u16string printer = qvr::systemCodePage().decode(deviceName != nullptr ? deviceName : "");
+                return set.ImageAutoSave(startTime, printer.c_str()) == 1 ? 0 : -1;
+            }};
+}
+
 CRQrcPRINT::ImageAutoSaveHook& autoSaveHook() {
-    static CRQrcPRINT::ImageAutoSaveHook hook;
+    static CRQrcPRINT::ImageAutoSaveHook hook = setAutoSave();
     return hook;
 }
 
@@ -110,7 +119,9 @@ bool sameSortValue(const std::optional<std::u16string>& a, const std::optional<s
 
 }  // namespace
 
-void CRQrcPRINT::sSetImageAutoSave(ImageAutoSaveHook hook) { autoSaveHook() = std::move(hook); }
+void CRQrcPRINT::sSetImageAutoSave(ImageAutoSaveHook hook) {
+    autoSaveHook() = (hook.isOn && hook.save) ? std::move(hook) : setAutoSave();
+}
 
 CRQrcPRINT::DialogHooks CRQrcPRINT::sSetDialogHooks(DialogHooks hooks) {
     return std::exchange(dialogHooks(), std::move(hooks));

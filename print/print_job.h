@@ -89,7 +89,8 @@ public:
     // The image auto-save of a report set, run before the first page of a
     // whole run: isOn answers whether the set saves its images (1), save
     // does it with the run's start time and the printer's name (0, or a
-    // failure). Installed by the auto-save; without it nothing is saved.
+    // failure). By default the report set's own image auto-save; tests
+    // install another, and an empty hook puts the default back.
     struct ImageAutoSaveHook {
         std::function<int(CRQrcDOCL& set)> isOn;
         std::function<int(CRQrcDOCL& set, const char16_t* startTime, const char* deviceName)> save;

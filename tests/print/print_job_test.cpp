@@ -642,6 +642,31 @@ TEST_F(PrintJob, ImageAutoSaveRunsFirstAndStopsTheRunOnlyWhenItsOptionSaysSo) {
     }
 }
 
+TEST_F(PrintJob, ImageAutoSaveWritesThePackageOfTheRunIntoItsFolder) {
+    TestSet t({pages(2)});
+    TempDir folder("qvr_auto_save_");
+    CRQrcREG registry;
+    registry.ImageAutoSave() = 1;
+    ASSERT_EQ(registry.Set(9, folder.path().c_str()), 0);
+    t.set->SetCmdReg(&t.cmd, &registry);
+    const std::string file = t.path("out.pdf");
+    t.output(file);
+    CRQrcPRINT job(-1, 1);
+    CRQcERR errors;
+    EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, &errors), 0);
+    EXPECT_EQ(errors.GetCount(), 0);
+    EXPECT_TRUE(fs::exists(file));
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        saved.push_back(entry.path().filename().string());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].substr(saved[0].size() - 4), ".qvd");
+    std::ifstream in(folder.path() + "/" + saved[0], std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, sizeof magic), "QVR_IMG ");
+}
+
 TEST_F(PrintJob, ProbePrintsAReportFileWithoutDialogs) {
     TempDir dir("qvr_probe_print_");
     const std::string csv = dir.path() + "/rows.csv";
