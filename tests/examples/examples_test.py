@@ -36,8 +36,9 @@ def page_texts(example):
     pages = []
     for page in dump.split('<PAGE')[1:]:
         texts = []
-        for t in re.findall(r'<TEXT[^>]*>\n(.*?)</TEXT>', page, re.S):
-            texts.append(''.join(line.rsplit('=', 2)[0] for line in t.split('\n') if line))
+        for t in re.findall(r'<TEXT[^>]*>\r?\n(.*?)</TEXT>', page, re.S):
+            chars = [line.rstrip('\r') for line in t.split('\n')]
+            texts.append(''.join(line.rsplit('=', 1)[0] for line in chars if line))
         pages.append(texts)
     return pages
 
