@@ -163,4 +163,6 @@ for example in PAGES:
     differing = sum(1 for x, y in zip(a, b) if abs(x - y) > 48)
     check(differing <= len(a) // 500, '%s: %d pixels differ from the picture' % (example, differing))
 
+import shutil
+shutil.rmtree(tmp, ignore_errors=True)
 sys.exit(1 if failures else 0)
