@@ -1,7 +1,6 @@
-// A report set of one report with a page per sort value: page n shows the
-// word "Pn" at 20 mm, 20 mm of an A4 portrait page, and its sort value is
-// the n-th value given (the data's field "s", the data definition's sort
-// key).
+// Reports with a page per sort value: page n shows the word "Pn" at 20 mm,
+// 20 mm of its paper (A4 portrait unless given), and its sort value is the
+// n-th value given (the data's field "s", the data definition's sort key).
 #pragma once
 
 #include <fstream>
@@ -19,18 +18,25 @@
 
 namespace qvr::testsupport {
 
-inline bool makeSortReport(CRQrcDOCL& set, const std::string& folder, const std::vector<std::string>& values)
+// The pages of one report: a page per sort value, numbered from first.
+struct SortPages {
+    std::vector<std::string> values;
+    int first = 1;
+    // Paper (0.01 mm, upright) and orientation (2 landscape).
+    int kind = 9, width = 21000, height = 29700, orientation = 1;
+    const char16_t* face = u"IPAGothic";
+};
+
+// Lays the pages out in report (the data written to csv); false when the
+// report cannot be made.
+inline bool buildSortPages(CRQrcRPT& report, const std::string& csv, const SortPages& spec)
 {
-    const std::string csv = folder + "/sorted.csv";
     {
         std::ofstream out(csv, std::ios::binary);
         out << "n,s\n";
-        for (std::size_t i = 0; i < values.size(); ++i)
-            out << "P" << i + 1 << "," << values[i] << "\n";
+        for (std::size_t i = 0; i < spec.values.size(); ++i)
+            out << "P" << spec.first + static_cast<int>(i) << "," << spec.values[i] << "\n";
     }
-    if (set.New() != 1 || set.GetCurrent() == nullptr)
-        return false;
-    CRQrcRPT& report = set.GetCurrent()->GetReport();
     CRQcATTR* d = listOf(&report, RQRC_LIST_DATA)->Add();
     d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
     d->SetS(RQRC_NAME, u"m");
@@ -46,10 +52,10 @@ inline bool makeSortReport(CRQrcDOCL& set, const std::string& folder, const std:
         return false;
     part->SetS(RQRC_DATA_NAME, u"m");
     part->SetI(RQRC_DIRECTION, 1);
-    part->SetI(RQRC_PAPER_KIND, 9);
-    part->SetI(RQRC_PAPER_WIDTH, 21000);
-    part->SetI(RQRC_PAPER_HEIGHT, 29700);
-    part->SetI(RQRC_ORIENTATION, 1);
+    part->SetI(RQRC_PAPER_KIND, spec.kind);
+    part->SetI(RQRC_PAPER_WIDTH, spec.width);
+    part->SetI(RQRC_PAPER_HEIGHT, spec.height);
+    part->SetI(RQRC_ORIENTATION, spec.orientation);
     part->SetI(RQRC_MARGIN_LEFT, 0);
     part->SetI(RQRC_MARGIN_TOP, 0);
     auto* keys = new CRQcSTR;
@@ -70,12 +76,20 @@ inline bool makeSortReport(CRQrcDOCL& set, const std::string& folder, const std:
     item->SetI(RQRC_ITEM_TEXT_SOURCE, 2);
     item->SetS(RQRC_ITEM_LINK_FIELD, u"n");
     item->SetS(RQRC_ITEM_VALUE, u"");
-    item->SetS(RQCDC_FACE, u"IPAGothic");
+    item->SetS(RQCDC_FACE, spec.face);
     item->SetI(RQCDC_SIZE, 400);
     CRQcERR errors;
-    if (report.CreateDB(&errors) != 0 || report.CreateInfo(1) != 0)
+    return report.CreateDB(&errors) == 0 && report.CreateInfo(1) == 0 &&
+           report.GetPageCount(0) == static_cast<int>(spec.values.size());
+}
+
+// A new set of one report with these pages.
+inline bool makeSortReport(CRQrcDOCL& set, const std::string& folder, const std::vector<std::string>& values)
+{
+    if (set.New() != 1 || set.GetCurrent() == nullptr)
         return false;
-    return set.GetPageCount() == static_cast<int>(values.size());
+    return buildSortPages(set.GetCurrent()->GetReport(), folder + "/sorted.csv", SortPages{values}) &&
+           set.GetPageCount() == static_cast<int>(values.size());
 }
 
 }  // namespace qvr::testsupport
