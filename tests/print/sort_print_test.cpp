@@ -1,7 +1,7 @@
 // Sort print against a private scheduler: one job per sort-table row
 // named after its pages (the jobs read back from a capture queue and the
 // spooler's list of completed jobs), the marks and error texts of failing
-// rows, FAX rows through the recording FAX control and through the
+// rows, a cancel, FAX rows through the recording FAX control and through the
 // HylaFAX control with a stand-in sendfax, and the result dialog showing
 // the marks. With QVR_DIALOG_PNG_DIR set, the result dialog is saved as a
 // picture.
@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -93,10 +95,13 @@ struct SortSet {
     void set_(int row, int column, const char* text) { table().SetText(column, row, u16(text).c_str()); }
     std::string mark(int row) { return utf8(table().GetText(kSortResult, row)); }
     std::string error(int row) { return utf8(table().GetText(kSortError, row)); }
-    int run(const CRQcVAR* rows = nullptr, int* count = nullptr)
+    // during: called with the job before the run starts.
+    int run(const CRQcVAR* rows = nullptr, int* count = nullptr, const std::function<void(CRQrcPRINT&)>& during = {})
     {
         CRQrcPRINT job(-1, 2);
         job.SetDrawFlags(4);
+        if (during)
+            during(job);
         const int result = job.SortPrint(&set, &settings, "T", &table(), rows);
         if (count != nullptr)
             *count = job.GetCount();
@@ -269,6 +274,31 @@ TEST_F(SortPrint, FailingRowsAreMarkedTheOthersGoOnAndTheResultShowsIt)
         dialog.resize(1100, 320);
         dialog.grab().save(QString::fromUtf8(dir) + "/sort_print_result.png");
     }
+}
+
+TEST_F(SortPrint, CancelDuringARowMarksItAndStopsTheRun)
+{
+    SortSet s({"A", "B", "B", "C"});
+    const int first = s.addRow("k", "PRN", kCapture, "1", "1");
+    const int second = s.addRow("k", "PRN", kCapture, "2", "3");
+    const int third = s.addRow("k", "PRN", kCapture, "4", "4");
+    // The cancel button is pressed while the second row's job is open.
+    QTimer press;
+    int count = 0;
+    const int result = s.run(nullptr, &count, [&press](CRQrcPRINT& job) {
+        QObject::connect(&press, &QTimer::timeout, [&job] {
+            if (job.GetJob() != nullptr && std::string(job.GetJob()->docName.GetA()) == "T [2-3]")
+                job.Progress().CancelFlag() = 1;
+        });
+        press.start(0);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(s.mark(first), "○");
+    EXPECT_EQ(s.mark(second), "×");
+    EXPECT_EQ(s.error(second), "ユーザによりキャンセルされました。");
+    EXPECT_EQ(s.mark(third), "");
+    EXPECT_EQ(titles(waitForJobs(1)), std::vector<std::string>{"T [1]"});
 }
 
 TEST_F(SortPrint, FaxRowsGoThroughTheFaxControlAndEveryLaterRowIsEndedThere)
