@@ -24,6 +24,7 @@
 #include "platform/ui/msgbox.h"
 #include "print/print_dialogs.h"
 #include "print/run_settings.h"
+#include "print/sort_rows.h"
 
 using namespace qvr::printing;
 
@@ -216,21 +217,23 @@ int CRQrcPRINT::OnFilePrint(CRQrcDOCL* report, const char* title, int showDialog
     const int collate = ownCopies > 1 && settingInt(settings, RQRC_CMD_JOB_COLLATE, 0) == 1 ? 1 : 0;
     CRQcDATE::GetNowTime(m_startTime);
 
-    ImageAutoSaveHook& hook = autoSaveHook();
-    if (hook.isOn && hook.save && hook.isOn(*report) == 1) {
-        const std::string device = toAnsi(DeviceName().c_str());
-        if (hook.save(*report, m_startTime.GetS(), device.c_str()) != 0 &&
-            (report->GetAutoSaveOption() & kAutoSaveStopsPrinting) != 0) {
-            if (errors != nullptr) errors->Add(kMsgAutoSave);
-            FreeRecord();
-            return -1;
-        }
+    if (!AutoSaveAllows(*report, toAnsi(DeviceName().c_str()).c_str())) {
+        if (errors != nullptr) errors->Add(kMsgAutoSave);
+        FreeRecord();
+        return -1;
     }
     const int printed = settingInt(settings, RQRC_CMD_DIVISION, 0) == 1 ? PrintSplit() : PrintPages(copies, collate);
     // Deliberate departure: the handles and the device of the run are the
     // run's own and go with it.
     FreeRecord();
     return printed;
+}
+
+bool CRQrcPRINT::AutoSaveAllows(CRQrcDOCL& set, const char* deviceName) {
+    ImageAutoSaveHook& hook = autoSaveHook();
+    if (!hook.isOn || !hook.save || hook.isOn(set) != 1) return true;
+    return hook.save(set, m_startTime.GetS(), deviceName) == 0 ||
+           (set.GetAutoSaveOption() & kAutoSaveStopsPrinting) == 0;
 }
 
 int CRQrcPRINT::RunSetUp(CRQcERR* errors, int showDialog) {
@@ -652,7 +655,8 @@ int CRQrcPRINT::PrintStart(CRQrcDOCL* report, CRQcATTR* settings, const char* do
     job->settings = settings;
     job->docName.Set(docName != nullptr && *docName != 0 ? docName : RQcT_WtoA(u"無題"));
     job->output.Set(outputFile != nullptr ? outputFile : "");
-    if (job->caps.Load(m_record.hDevMode, m_record.hDevNames) != 0) {
+    if (m_runCaps != nullptr) job->runCaps = m_runCaps->Get(toAnsi(DeviceName().c_str()));
+    if (m_runCaps != nullptr ? job->runCaps == nullptr : job->caps.Load(m_record.hDevMode, m_record.hDevNames) != 0) {
         FreeRecord();
         return -6;
     }
@@ -664,6 +668,7 @@ int CRQrcPRINT::PrintStart(CRQrcDOCL* report, CRQcATTR* settings, const char* do
     qvr::DOCINFO doc;
     doc.lpszDocName = name.c_str();
     doc.lpszOutput = output.empty() ? nullptr : output.c_str();
+    doc.fwType = m_startReplaces ? qvr::DI_REPLACE_OUTPUT : 0;
     m_job->dc->resetCache().valid = false;
     if (m_job->dc->StartDoc(&doc) <= 0) return -7;
     return 0;
@@ -681,7 +686,7 @@ int CRQrcPRINT::PrintPage(int page) {
     m_curPage = page;
     m_report = m_job->report;
     m_settings = m_job->settings;
-    const int result = PrintOnePage(page, m_job->caps, dm);
+    const int result = PrintOnePage(page, m_job->Caps(), dm);
     if (dm != nullptr) qvr::GlobalUnlock(m_record.hDevMode);
     if (result != 0) PrintEnd(0);
     return result;

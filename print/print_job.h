@@ -47,8 +47,10 @@
 #include "engine/report_set.h"
 
 class CRQcERR;
+class CRQcVAR;
 class CRQrcDOCL;
 class RQrdPrinterDialog;
+class RQrdSortPrinterCache;
 
 // Flags of the print record, as PRINTDLG has them.
 enum : unsigned {
@@ -82,6 +84,10 @@ struct _RQRCPRINT_JOB_ {
     CRQcS output;
     CRQrcDEVCAPS caps;
     std::unique_ptr<CRQrcDOCL::PrintHold> hold;
+    // The capabilities of a sort-print run's printer, read once for the
+    // run (NULL: caps above).
+    CRQrcDEVCAPS* runCaps = nullptr;
+    CRQrcDEVCAPS& Caps() { return runCaps != nullptr ? *runCaps : caps; }
 };
 
 class CRQrcPRINT : public RQrcPageFitStatics, public RQrcPrinterStatics {
@@ -132,6 +138,14 @@ public:
     // The page loops of OnFilePrint.
     int PrintPages(int copies, int collate);
     int PrintSplit();
+    // Sort print (print/sort_print.cpp): one job per row of the sort
+    // table (rows: table row numbers as ints, NULL for rows 1 .. last),
+    // each row marked and given its error text; every row prints with
+    // settings of its own, never the caller's. 0 when every row went
+    // well, -1 when a row failed or the run cannot start, 1 when the user
+    // cancelled. GetCount() then holds the rows output. Needs the widget
+    // application (progress and FAX dialogs).
+    int SortPrint(CRQrcDOCL* report, CRQcATTR* settings, const char* title, CRQcTBL* table, const CRQcVAR* rows);
 
     int GetCount() const { return m_count; }
     RQrcPrintRecord& Record() { return m_record; }
@@ -161,6 +175,15 @@ private:
     int LeaveLoop(int result);
     std::u16string DeviceName() const;
     std::u16string PortName() const;
+    // The set's image auto-save before the first page (with the start
+    // time); false when it failed and the set's option says that stops
+    // the run.
+    bool AutoSaveAllows(CRQrcDOCL& set, const char* deviceName);
+    // Set during a sort-print run: PrintStart takes each printer's
+    // capabilities from here, and an output file given to it may be
+    // replaced (a FAX control's own page file).
+    RQrdSortPrinterCache* m_runCaps = nullptr;
+    bool m_startReplaces = false;
 
     // The print information.
     RQrcPrintRecord m_record;

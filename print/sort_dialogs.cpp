@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/message_table.h"
-#include "engine/report.h"
+#include "engine/report_set.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
 #include "print/sort_rows.h"
@@ -77,11 +77,11 @@ RQrdOpenFileDialog& fileDialogHook()
 
 }  // namespace
 
-//----- the report's sort table
+//----- the report set's sort table
 
-const std::string& RQrdReportSortSet::GetSortListFile() { return m_report->GetSortListFile(); }
-CRQcTBL& RQrdReportSortSet::GetSortInfo() { return m_report->GetSortInfo(); }
-int RQrdReportSortSet::CreateSortInfo(const char* path) { return m_report->CreateSortInfo(path); }
+const std::string& RQrdReportSortSet::GetSortListFile() { return m_set->GetSortListFile(); }
+CRQcTBL& RQrdReportSortSet::GetSortInfo() { return m_set->GetSortInfo(); }
+int RQrdReportSortSet::CreateSortInfo(const char* path) { return m_set->CreateSortInfo(path); }
 
 RQrdOpenFileDialog RQrdSetOpenFileDialog(RQrdOpenFileDialog dialog)
 {
@@ -167,8 +167,17 @@ CRQrdSORTPRN::CRQrdSORTPRN(QWidget* parent) : QDialog(parent)
 
 bool CRQrdSORTPRN::SetReport(RQrdSortSet* set)
 {
+    m_ownSet.reset();
     m_set = set;
     return set != nullptr;
+}
+
+bool CRQrdSORTPRN::SetReport(CRQrcDOCL* set)
+{
+    auto own = set != nullptr ? std::make_unique<RQrdReportSortSet>(set) : nullptr;
+    const bool result = SetReport(own.get());
+    m_ownSet = std::move(own);
+    return result;
 }
 
 void CRQrdSORTPRN::OnInitDialog()
@@ -261,8 +270,17 @@ CRQrdSORTRESULT::CRQrdSORTRESULT(QWidget* parent) : QDialog(parent), m_message(k
     connect(close, &QPushButton::clicked, this, [this] { done(kIdClose); });
 }
 
+int CRQrdSORTRESULT::SetInfo(CRQrcDOCL* set, const CRQcVAR* rows, const char16_t* message)
+{
+    auto own = set != nullptr ? std::make_unique<RQrdReportSortSet>(set) : nullptr;
+    const int result = SetInfo(own.get(), rows, message);
+    m_ownSet = std::move(own);
+    return result;
+}
+
 int CRQrdSORTRESULT::SetInfo(RQrdSortSet* set, const CRQcVAR* rows, const char16_t* message)
 {
+    m_ownSet.reset();
     m_set = set;
     m_rows = rows;
     if (message != nullptr)

@@ -11,7 +11,9 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/csv_table.h"
@@ -21,7 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
-class CRQrcRPT;
+class CRQrcDOCL;
 
 // What the dialogs need of the report set: the sort list file last given,
 // the sort table and its building from a file.
@@ -36,16 +38,17 @@ protected:
     ~RQrdSortSet() = default;
 };
 
-// The report's own sort table as a report set's.
+// The report set's sort list file and table (those of its current
+// report).
 class RQrdReportSortSet final : public RQrdSortSet {
 public:
-    explicit RQrdReportSortSet(CRQrcRPT* report) : m_report(report) {}
+    explicit RQrdReportSortSet(CRQrcDOCL* set) : m_set(set) {}
     const std::string& GetSortListFile() override;
     CRQcTBL& GetSortInfo() override;
     int CreateSortInfo(const char* path) override;
 
 private:
-    CRQrcRPT* m_report;
+    CRQrcDOCL* m_set;
 };
 
 // The open-file dialog of the browse button: filter in the "text|pattern|"
@@ -82,6 +85,9 @@ public:
 
     // Stores the report set; whether it is not NULL.
     bool SetReport(RQrdSortSet* set);
+    // The same for a report set (borrowed).
+    bool SetReport(CRQrcDOCL* set);
+    bool SetReport(std::nullptr_t) { return SetReport(static_cast<RQrdSortSet*>(nullptr)); }
     // Shows the list file name and the list, then runs the dialog:
     // kIdPrintAll, kIdPrintSelected (the rows then in GetRows) or
     // IDCANCEL (2).
@@ -99,6 +105,7 @@ private:
     bool CanPrint();
 
     RQrdSortSet* m_set = nullptr;
+    std::unique_ptr<RQrdReportSortSet> m_ownSet;
     CRQcVAR m_rows;
     QPushButton* m_close;
     QPushButton* m_browse;
@@ -118,12 +125,19 @@ public:
     // outlive the dialog) and the message (NULL keeps the present one).
     // 0 without report set, else 1.
     int SetInfo(RQrdSortSet* set, const CRQcVAR* rows, const char16_t* message);
+    // The same for a report set (borrowed).
+    int SetInfo(CRQrcDOCL* set, const CRQcVAR* rows, const char16_t* message);
+    int SetInfo(std::nullptr_t, const CRQcVAR* rows, const char16_t* message)
+    {
+        return SetInfo(static_cast<RQrdSortSet*>(nullptr), rows, message);
+    }
     // Shows the message and the rows, then runs the dialog: IDCANCEL.
     int DoModal();
     void OnInitDialog();
 
 private:
     RQrdSortSet* m_set = nullptr;
+    std::unique_ptr<RQrdReportSortSet> m_ownSet;
     const CRQcVAR* m_rows = nullptr;
     std::u16string m_message;
     QLabel* m_messageLabel;

@@ -150,7 +150,7 @@ std::vector<std::u16string> RQrdSortListTexts(const CRQcTBL& table, int row)
 
 RQrdSortPrinterCache::RQrdSortPrinterCache(Loader loader) : m_loader(loader != nullptr ? loader : defaultLoader) {}
 
-const CRQrcDEVCAPS* RQrdSortPrinterCache::Get(const std::string& printer)
+CRQrcDEVCAPS* RQrdSortPrinterCache::Get(const std::string& printer)
 {
     auto it = m_caps.find(printer);
     if (it == m_caps.end()) {

@@ -89,8 +89,9 @@ public:
     // The loader: fills caps for the printer (code page); 0 or -1.
     using Loader = int (*)(CRQrcDEVCAPS* caps, const char* printer);
     explicit RQrdSortPrinterCache(Loader loader = nullptr);
-    // The printer's capabilities, or NULL when they cannot be read.
-    const CRQrcDEVCAPS* Get(const std::string& printer);
+    // The printer's capabilities, or NULL when they cannot be read. The
+    // print job writes each page's zoom into them.
+    CRQrcDEVCAPS* Get(const std::string& printer);
 
 private:
     Loader m_loader;

@@ -51,6 +51,7 @@
 #include "support/command_output.h"
 #include "support/pdf_pages.h"
 #include "support/printer_suite.h"
+#include "support/sort_report.h"
 #include "support/temp_dir.h"
 #include "support/test_printers.h"
 
@@ -71,66 +72,10 @@ struct DocSpec {
     int kind = 9, width = 21000, height = 29700, orientation = 1;
 };
 
-CRQcATTRL* listOf(CRQcATTR* node, int code) {
-    CRQcATTRL* list = nullptr;
-    if (node->GetCAL(code, &list) != 0 || list == nullptr) {
-        node->SetCAL(code, new CRQcATTRL);
-        node->GetCAL(code, &list);
-    }
-    return list;
-}
-
 // Lays out report: a page per value, the page's word in the header.
 void buildReport(CRQrcRPT& report, const std::string& csv, const DocSpec& spec, int firstPage) {
-    {
-        std::ofstream out(csv, std::ios::binary);
-        out << "n,s\n";
-        for (std::size_t i = 0; i < spec.values.size(); ++i)
-            out << "P" << firstPage + static_cast<int>(i) << "," << spec.values[i] << "\n";
-    }
-    CRQcATTR* d = listOf(&report, RQRC_LIST_DATA)->Add();
-    d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-    d->SetS(RQRC_NAME, u"m");
-    d->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-    d->SetI(RQRC_DATA_FIELD_FLAG, 1);
-    d->SetI(RQRC_DATA_DIRECT, 1);
-    d->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(csv).c_str());
-    d->SetS(RQRC_DATA_DELIMITER, u",");
-    d->SetS(RQRC_DATA_QUOTE, u"\"");
-    d->SetS(RQRC_DATA_SORT_KEY, u"s");
-    CRQcATTR* part = listOf(&report, RQRC_LIST_REPORTS)->Get(0);
-    part->SetS(RQRC_DATA_NAME, u"m");
-    part->SetI(RQRC_DIRECTION, 1);
-    part->SetI(RQRC_PAPER_KIND, spec.kind);
-    part->SetI(RQRC_PAPER_WIDTH, spec.width);
-    part->SetI(RQRC_PAPER_HEIGHT, spec.height);
-    part->SetI(RQRC_ORIENTATION, spec.orientation);
-    part->SetI(RQRC_MARGIN_LEFT, 0);
-    part->SetI(RQRC_MARGIN_TOP, 0);
-    auto* keys = new CRQcSTR;
-    keys->Add(u"grp");
-    keys->Add(u"n");
-    part->SetCS(RQRC_KEYS, keys);
-    CRQcATTR* header = listOf(part, RQRC_LIST_UNITS)->Add();
-    header->SetI(RQRC_NODE_KIND, RQRC_KIND_UNIT);
-    header->SetI(RQRC_UNIT_KIND, RQRC_UNIT_HEADER);
-    header->SetI(RQRC_UNIT_EXTENT, 3000);
-    CRQcATTR* item = listOf(header, RQRC_LIST_ITEMS)->Add();
-    item->SetI(RQRC_NODE_KIND, RQRC_KIND_ITEM);
-    item->SetI(RQRC_ITEM_KIND, 3);
-    item->SetI(RQRC_ITEM_X, 2000);
-    item->SetI(RQRC_ITEM_Y, 2000);
-    item->SetI(RQRC_ITEM_WIDTH, 6000);
-    item->SetI(RQRC_ITEM_HEIGHT, 800);
-    item->SetI(RQRC_ITEM_TEXT_SOURCE, 2);
-    item->SetS(RQRC_ITEM_LINK_FIELD, u"n");
-    item->SetS(RQRC_ITEM_VALUE, u"");
-    item->SetS(RQCDC_FACE, u"ＭＳ ゴシック");
-    item->SetI(RQCDC_SIZE, 400);
-    CRQcERR errors;
-    ASSERT_EQ(report.CreateDB(&errors), 0) << utf8(errors.GetErrorMessage(0));
-    ASSERT_EQ(report.CreateInfo(1), 0);
-    ASSERT_EQ(report.GetPageCount(0), static_cast<int>(spec.values.size()));
+    const SortPages pages{spec.values, firstPage, spec.kind, spec.width, spec.height, spec.orientation, u"ＭＳ ゴシック"};
+    ASSERT_TRUE(buildSortPages(report, csv, pages));
 }
 
 // A report set of the documents, pages numbered P1, P2 ... across them.

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "engine/report.h"
+#include "engine/report_doc.h"
+#include "engine/report_set.h"
 #include "engine/sort_list.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
@@ -44,7 +46,7 @@ void savePicture(QWidget* dialog, const char* name)
     dialog->grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
 
-// A report set of a sort table made by hand.
+// A sort table made by hand.
 struct TableSet : RQrdSortSet {
     std::string file;
     CRQcTBL table;
@@ -273,10 +275,11 @@ TEST_F(SortDialogs, AReportsOwnTableThroughTheBrowseButton)
     const std::string good = dir.path() + "/good.csv";
     ASSERT_TRUE(qvr::testsupport::writeSortList(bad, {{"キー"}, {"A"}}, "utf-16"));
     ASSERT_TRUE(qvr::testsupport::writeSortList(good, {{"キー", "方法"}, {"A", "PRN"}}, "cp932"));
-    CRQrcRPT report;
-    RQrdReportSortSet set(&report);
+    CRQrcDOCL set;
+    set.New();
+    CRQrcRPT& report = set.GetCurrent()->GetReport();
     CRQrdSORTPRN dialog;
-    dialog.SetReport(&set);
+    EXPECT_TRUE(dialog.SetReport(&set));
     dialog.OnInitDialog();
     for (const std::string& file : {bad, good}) {
         RQrdSetOpenFileDialog([&file](QWidget*, const char16_t*, unsigned, const std::string&, std::string* chosen) {
