@@ -185,7 +185,7 @@ void CRQraVIEW::OnSortPrint()
     CRQrcDOCL& set = m_document->ReportSet();
     if (set.GetCurrent() == nullptr || !CanSortPrint())
         return;
-    RQrdReportSortSet sortSet(&set.GetCurrent()->GetReport());
+    RQrdReportSortSet sortSet(&set);
     CRQrdSORTPRN dialog(window());
     dialog.SetReport(&sortSet);
     const int answer = dialog.DoModal();
@@ -193,11 +193,13 @@ void CRQraVIEW::OnSortPrint()
         return;
     const CRQcVAR* rows = answer == CRQrdSORTPRN::kIdPrintSelected ? &dialog.GetRows() : nullptr;
     {
-        // The sort-print runner of the print job comes with the sort
-        // print; until then a run outputs nothing and fails.
+        CRQrcPRINT print(Pane().GetPage(), 2);
+        print.SetOwner(this);
+        print.SetDrawFlags(4);
         const DisabledWhilePrinting disabled(window());
-        m_document->ResultCode() = -1;
-        m_document->ResultInfo() = 0;
+        m_document->ResultCode() = print.SortPrint(&set, &m_document->Settings(), set.GetTitle(),
+                                                   &set.GetSortInfo(), rows);
+        m_document->ResultInfo() = print.GetCount();
     }
     const int result = m_document->ResultCode();
     const char16_t* message = u"仕分印刷が正常に終了しました。";
