@@ -237,6 +237,14 @@ int CRQcDB::GetValuesText(CRQcSTR& out) const {
     return 0;
 }
 
+int CRQcDB::TakeValuesText(CRQcSTR& out) {
+    if (m_kind != kCsv && m_kind != kAdo && m_kind != kOracle) return 0;
+    out.Swap(m_values);
+    clearValues();
+    m_current = -2;
+    return 0;
+}
+
 int CRQcDB::GetValueBinary(int i, void** block, int* length) {
     if ((m_kind != kAdo && m_kind != kOracle) || !m_holder || m_current < 0) return -1;
     return m_holder->GetValueBinary(i, block, length);

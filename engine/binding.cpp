@@ -547,7 +547,9 @@ int CRQrcRPT::SetCash(_RQRCRPT_DBINFO_* info, int r)
         if (slot.row == nullptr)
             return -1;
     }
-    if (info->source->GetValuesText(*slot.row) != 0) {
+    // The row goes into the slot without a copy; the source reads the next
+    // record into the slot's old pool.
+    if (info->source->TakeValuesText(*slot.row) != 0) {
         slot.row->Init(0);
         return -1;
     }
