@@ -350,7 +350,9 @@ double rqatoi(const char16_t* text) {
         if (digits + fraction > 0 && digits + fraction <= 15 && !isAsciiDigit(*p) && *p != u'e' && *p != u'E') {
             while (*p == u' ') ++p;
             if (*p == 0) {
-                const double v = static_cast<double>(mantissa) / kPow10[fraction];
+                // (a whole number needs no division by 1)
+                const double v = fraction == 0 ? static_cast<double>(mantissa)
+                                               : static_cast<double>(mantissa) / kPow10[fraction];
                 return negative ? -v : v;
             }
         }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/error_record.h"
@@ -687,6 +688,130 @@ int CRQrcCALC::OnAnalysisValueEx(int node, const CRQcSTR* items)
     return answerReference(node, resolved);
 }
 
+// The value a data reference of code gives for a field's text (NULL: no
+// text); searched is the text DH counts.
+CRQrcCALC::Operand CRQrcCALC::dataOperand(int code, const char16_t* text, const char16_t* searched)
+{
+    Operand value;
+    switch (baseCode(code)) {
+    case RQRC_REF_DS:
+        value.isText = true;
+        value.text = text != nullptr ? text : u"";
+        break;
+    case RQRC_REF_DN:
+        value.number = rqatoi(text);
+        break;
+    case RQRC_REF_DL:
+        value.number = static_cast<double>(text != nullptr ? qvr::u16len(text) : 0);
+        break;
+    default:
+        value.number = static_cast<double>(rqcsSearch(text, searched));
+        break;
+    }
+    return value;
+}
+
+bool CRQrcCALC::compileCondition(const char16_t* expression, CompiledCondition* out)
+{
+    out->compiled = false;
+    // Only this class's own hooks are known to answer as below.
+    if (typeid(*this) != typeid(CRQrcCALC) || expression == nullptr || expression[0] == 0)
+        return false;
+    CRQcSTR* elements = GetElements(expression);
+    if (elements == nullptr || elements->GetCount() != 3)
+        return false;
+    CRQcSTR tokens;
+    if (tokens.Assign(*elements) != 0)
+        return false;
+    static const struct {
+        const char16_t* text;
+        int op;
+    } kComparisons[] = {
+        {u"=", RQCCALC_OP_EQ}, {u"!=", RQCCALC_OP_NE}, {u"<", RQCCALC_OP_LT},
+        {u"<=", RQCCALC_OP_LE}, {u">", RQCCALC_OP_GT}, {u">=", RQCCALC_OP_GE},
+    };
+    out->op = 0;
+    for (const auto& c : kComparisons)
+        if (tokens.Get(1) != nullptr && qvr::u16cmp(tokens.Get(1), c.text) == 0)
+            out->op = c.op;
+    if (out->op == 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        const char16_t* token = tokens.Get(i * 2);
+        if (token == nullptr || token[0] == 0)
+            return false;
+        Resolved& ref = out->ref[i];
+        ref = Resolved{};
+        if (token[0] == u'[') {
+            // A field of the part's own data on the current record; any
+            // other reference, or one that does not resolve, is left to
+            // the evaluator.
+            CRQcSTR& items = out->items[i];
+            items.Init(0);
+            if (GetValueEx(token, &items) == nullptr || resolveReference(&items, &ref) != 1 ||
+                !isDataReference(ref.ref.code) || isPartZeroForm(ref.ref.code) || ref.data == nullptr || ref.field < 0)
+                return false;
+            continue;
+        }
+        // A quoted text or a number: what the evaluator makes of it alone
+        // is what it makes of it in the comparison.
+        if (token[0] != u'"' && !(token[0] >= u'0' && token[0] <= u'9'))
+            return false;
+        const _RQCCALC_ r = CalcExpression(token);
+        if (r.error != 0 || (r.type != RQCCALC_TYPE_NUMBER && r.type != RQCCALC_TYPE_STRING))
+            return false;
+        Operand& constant = out->constant[i];
+        constant = Operand{};
+        if (r.type == RQCCALC_TYPE_STRING) {
+            try {
+                out->texts[i] = r.text != nullptr ? r.text : u"";
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            constant.isText = true;
+        } else {
+            constant.number = r.value.d;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (out->constant[i].isText && out->ref[i].ref.code < 0)
+            out->constant[i].text = out->texts[i].c_str();
+    out->compiled = true;
+    return true;
+}
+
+// The compiled condition on the current record, as the evaluator gives it
+// (1 true; 0 false, and for operands of different types or an order of
+// texts, which the evaluator refuses).
+int CRQrcCALC::conditionValue(const CompiledCondition& condition)
+{
+    Operand value[2];
+    for (int i = 0; i < 2; ++i) {
+        const Resolved& ref = condition.ref[i];
+        value[i] = ref.ref.code < 0 ? condition.constant[i]
+                                    : dataOperand(ref.ref.code, CRQrcRPT::Get(ref.data, ref.field, m_record), ref.ref.text);
+    }
+    if (value[0].isText != value[1].isText)
+        return 0;
+    const int op = condition.op;
+    if (op == RQCCALC_OP_EQ || op == RQCCALC_OP_NE) {
+        const bool equal = value[0].isText ? qvr::u16cmp(value[0].text, value[1].text) == 0
+                                           : value[0].number == value[1].number;
+        return (op == RQCCALC_OP_EQ) == equal ? 1 : 0;
+    }
+    if (value[0].isText)
+        return 0;
+    const double a = value[0].number, b = value[1].number;
+    if (a == RQCCALC_EMPTY || b == RQCCALC_EMPTY)
+        return 0;  // ordered comparisons with EMPTY are false
+    switch (op) {
+    case RQCCALC_OP_LT: return a < b ? 1 : 0;
+    case RQCCALC_OP_LE: return a <= b ? 1 : 0;
+    case RQCCALC_OP_GT: return a > b ? 1 : 0;
+    default: return a >= b ? 1 : 0;
+    }
+}
+
 int CRQrcCALC::answerReference(int node, const Resolved& resolved)
 {
     const Reference& ref = resolved.ref;
@@ -718,17 +843,8 @@ int CRQrcCALC::answerReference(int node, const Resolved& resolved)
         const int field = resolved.field;
         if (data == nullptr || field < 0)
             return -1;
-        const char16_t* text = CRQrcRPT::Get(data, field, partZero ? mainRecord() : m_record);
-        switch (baseCode(code)) {
-        case RQRC_REF_DS:
-            return SetValue(node, text != nullptr ? text : u"");
-        case RQRC_REF_DN:
-            return SetValue(node, rqatoi(text));
-        case RQRC_REF_DL:
-            return SetValue(node, static_cast<double>(text != nullptr ? qvr::u16len(text) : 0));
-        default:
-            return SetValue(node, static_cast<double>(rqcsSearch(text, ref.text)));
-        }
+        const Operand value = dataOperand(code, CRQrcRPT::Get(data, field, partZero ? mainRecord() : m_record), ref.text);
+        return value.isText ? SetValue(node, value.text) : SetValue(node, value.number);
     }
     if ((code >= RQRC_REF_PM && code <= RQRC_REF_PC_SG) || (code >= RQRC_REF_RM && code <= RQRC_REF_RC_SG)) {
         RQRCRPT_CTRLINFO* info = ctrl();
@@ -942,9 +1058,16 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         new (std::nothrow) CRQcCALC::Prepared[static_cast<std::size_t>(conditionCount > 0 ? conditionCount : 1)]);
     if (!conditions)
         return failAlloc();
-    for (int c = 0; c < conditionCount; ++c)
-        if (Prepare(at<_RQRCCALC_CONDINFO_>(m_conditions, c)->expression, &conditions[static_cast<std::size_t>(c)]) != 0)
+    std::unique_ptr<CompiledCondition[]> compiled(
+        new (std::nothrow) CompiledCondition[static_cast<std::size_t>(conditionCount > 0 ? conditionCount : 1)]);
+    if (!compiled)
+        return failAlloc();
+    for (int c = 0; c < conditionCount; ++c) {
+        const char16_t* expression = at<_RQRCCALC_CONDINFO_>(m_conditions, c)->expression;
+        if (!compileCondition(expression, &compiled[static_cast<std::size_t>(c)]) &&
+            Prepare(expression, &conditions[static_cast<std::size_t>(c)]) != 0)
             return failAlloc();
+    }
     struct PassScope {
         CRQrcCALC& calc;
         ~PassScope()
@@ -972,6 +1095,10 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         m_record = t;
         for (int c = 0; c < conditionCount; ++c) {
             auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, c);
+            if (compiled[static_cast<std::size_t>(c)].compiled) {
+                condition->value = conditionValue(compiled[static_cast<std::size_t>(c)]);
+                continue;
+            }
             const _RQCCALC_ r = CalcExpression(conditions[static_cast<std::size_t>(c)]);
             condition->value = r.error == 0 && r.type == RQCCALC_TYPE_BOOL ? r.value.n : 0;
         }

@@ -624,3 +624,51 @@ TEST(Totals, PreparedRecordExpressionsMatchTheirTexts)
                 EXPECT_EQ(describe(run.calc.CalcExpression(*run.expression)), describe(run.direct.CalcExpression(run.text)));
             }
 }
+
+TEST(Totals, ConditionsOnEveryRecordAsTheirTextsSay)
+{
+    TempDir dir("qvr_totals_");
+    const std::string csv = dir.path() + "/c.csv";
+    writeFile(csv, "id,flag,name,amount,other\n"
+                   "1,Y,apple,150,150\n2,N,kiwi,0.5,\n3,Y,\"a\"\"b\",,7\n4,,banana,abc,-2\n"
+                   "5,y,m,100,1e2\n6,Y,,0,0\n7,N,zz,-3,x\n8,Y,Y,5,5\n");
+    static const char16_t* const kConditions[] = {
+        u"[DS:flag] = \"Y\"",      u"\"Y\" != [DS:flag]",       u"[DS:flag]=\"Y\"",
+        u"[DS:name] < \"m\"",      u"[DN:amount] > 100",        u"[DN:amount] <= 0.5",
+        u"[DN:amount] = 0",        u"5 < [DN:amount]",          u"[DL:name] >= 3",
+        u"[DH:name:a] != 0",       u"[DS:amount] = 5",          u"[DN:amount] = \"5\"",
+        u"[DS:nofield] = \"\"",    u"[DN:amount] >= [DN:other]", u"[DN:amount] = [DN:other]",
+        u"[DS:flag] = [DS:name]",  u"[DS:name] = \"a\"\"b\"",   u"[DS:flag] = \"Y\" & [DN:amount] > 0",
+        u"[DN:amount] = Empty",    u"[DS:flag] = Y",            u"[DS:flag] <> \"Y\"",
+        u"[TC:k] > 0",             u"[DS_R:flag] = \"Y\"",      u"[DN:amount] != 1.5e2",
+    };
+    std::vector<const char16_t*> conditions;
+    std::vector<std::u16string> names, items;
+    for (std::size_t i = 0; i < std::size(kConditions); ++i) {
+        names.push_back(u"c" + qvr::utf8ToUtf16(std::to_string(i)));
+        items.push_back(u"[TC:k:" + names.back() + u"]");
+    }
+    for (std::size_t i = 0; i < std::size(kConditions); ++i) {
+        conditions.push_back(names[i].c_str());
+        conditions.push_back(kConditions[i]);
+    }
+    Fixture f(csv, {u"k", u"id"}, {}, {});
+    CRQcSTR* list = nullptr;
+    f.part->GetCS(RQRC_TOTAL_CONDITIONS, &list);
+    for (const char16_t* t : conditions)
+        list->Add(t);
+    for (const std::u16string& e : items)
+        f.addItem(f.part, e.c_str());
+    f.build();
+    CRQrcCALC* calc = f.calc();
+    // Every record is a group of its own: the count with a condition is 1
+    // where the condition holds and no value where it does not.
+    for (int record = 0; record < CRQrcRPT::GetRecordCount(f.report.GetDbInfo(0)); ++record)
+        for (std::size_t i = 0; i < std::size(kConditions); ++i) {
+            SCOPED_TRACE(utf8(kConditions[i]) + " at " + std::to_string(record));
+            calc->SetCurrentRecord(record);
+            const _RQCCALC_ holds = calc->CalcExpression(kConditions[i]);
+            const bool want = holds.error == 0 && holds.type == RQCCALC_TYPE_BOOL && holds.value.n != 0;
+            EXPECT_EQ(f.value(items[i].c_str(), record), want ? "1.000000" : "E");
+        }
+}
