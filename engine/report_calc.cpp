@@ -131,6 +131,14 @@ int copyPairs(const CRQcATTR* node, int code, CRQcVAR& list, void (*fill)(T&))
     return 0;
 }
 
+// Which fields of the rows of records current and current + 1 are equal,
+// as far as a key has compared them (record[f] == current).
+struct FieldMemo {
+    std::vector<int> record;
+    std::vector<char> equal;
+    int current = -1;
+};
+
 // A key expression made only of field names and date keys joined by "+",
 // read once into its terms, so that the pass over the records does not
 // parse it again for every record. It gives exactly what the key evaluator
@@ -213,8 +221,10 @@ public:
     }
 
     // Whether the key's texts on two cached rows are equal, compared as
-    // the texts made of their terms, without making them.
-    bool same(const CRQcSTR& a, const CRQcSTR& b) const
+    // the texts made of their terms, without making them. memo, when
+    // given, keeps which fields of the two rows are equal for the keys
+    // that follow.
+    bool same(const CRQcSTR& a, const CRQcSTR& b, FieldMemo* memo = nullptr) const
     {
         // Equal field texts, term by term, make equal key texts (the usual
         // case); otherwise the texts are compared character by character.
@@ -222,9 +232,20 @@ public:
         for (const Term& term : m_terms) {
             if (term.field < 0)
                 continue;
-            const char16_t* va = term.field < a.GetCount() ? a.Get(term.field) : nullptr;
-            const char16_t* vb = term.field < b.GetCount() ? b.Get(term.field) : nullptr;
-            if (va != vb && (va == nullptr || vb == nullptr || qvr::u16cmp(va, vb) != 0)) {
+            const auto f = static_cast<std::size_t>(term.field);
+            bool equal;
+            if (memo != nullptr && f < memo->record.size() && memo->record[f] == memo->current) {
+                equal = memo->equal[f] != 0;
+            } else {
+                const char16_t* va = term.field < a.GetCount() ? a.Get(term.field) : nullptr;
+                const char16_t* vb = term.field < b.GetCount() ? b.Get(term.field) : nullptr;
+                equal = va == vb || (va != nullptr && vb != nullptr && qvr::u16cmp(va, vb) == 0);
+                if (memo != nullptr && f < memo->record.size()) {
+                    memo->record[f] = memo->current;
+                    memo->equal[f] = equal ? 1 : 0;
+                }
+            }
+            if (!equal) {
                 equalTerms = false;
                 break;
             }
@@ -919,7 +940,7 @@ double CRQrcCALC::computedValue(int index, int record)
     return result;
 }
 
-double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
+double CRQrcCALC::totalInput(int code, int field, int record, const CRQcSTR* row, bool* skip)
 {
     *skip = false;
     if (field < 0)
@@ -934,7 +955,8 @@ double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
         *skip = cached->missing;
         return cached->value;
     }
-    const char16_t* text = CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
+    const char16_t* text = row != nullptr ? (field < row->GetCount() ? row->Get(field) : nullptr)
+                                          : CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
     const double value = text != nullptr ? rqatoi(text) : RQCCALC_EMPTY;
     *skip = text == nullptr;
     if (cached != nullptr)
@@ -942,7 +964,7 @@ double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
     return value;
 }
 
-int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
+int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* row)
 {
     if (total->condition >= 0) {
         const auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, total->condition);
@@ -950,7 +972,7 @@ int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
             return 0;
     }
     bool skip = false;
-    const double value = totalInput(total->code, total->field, record, &skip);
+    const double value = totalInput(total->code, total->field, record, row, &skip);
     if (skip)
         return 0;
     switch (baseCode(total->code)) {
@@ -1087,6 +1109,33 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         return failAlloc();
     }
 
+    // Each key with its totals (their lists stay as they are while the
+    // pass runs) and whether running sums go with it.
+    struct KeyTotals {
+        _RQRCCALC_KEYINFO_* key;
+        _RQRCCALC_SUBINFO_* totals;
+        int count;
+        bool sums;
+        bool breaks;  // after the current record
+    };
+    std::vector<KeyTotals> perKey;
+    FieldMemo fieldMemo;
+    try {
+        perKey.reserve(static_cast<std::size_t>(keys));
+        for (int w = 0; w < keys; ++w) {
+            auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
+            const int n = key->totals->GetCount();
+            bool sums = false;
+            for (int s = 0; s < m_sums.GetCount(); ++s)
+                sums = sums || at<_RQRCCALC_ADDFLD_>(m_sums, s)->key == w;
+            perKey.push_back({key, n > 0 ? at<_RQRCCALC_SUBINFO_>(*key->totals, 0) : nullptr, n, sums, false});
+        }
+        fieldMemo.record.assign(static_cast<std::size_t>(std::max(CRQrcRPT::GetFieldCount(data), 0)), -1);
+        fieldMemo.equal.assign(fieldMemo.record.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return failAlloc();
+    }
+
     for (int t = 0; t < count; ++t) {
         if (CRQrcRPT::SetCash(data, t) != 0 || !CRQrcRPT::IsCached(data, t)) {
             RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: record %d cannot be read", t);
@@ -1116,8 +1165,10 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             }
             return rowsState == 1;
         };
+        fieldMemo.current = t;
+        // Where each key breaks after t, the keys in order.
         for (int w = 0; w < keys; ++w) {
-            auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
+            const _RQRCCALC_KEYINFO_* key = perKey[static_cast<std::size_t>(w)].key;
             bool breaks;
             if (w <= 2 && forced) {
                 breaks = true;
@@ -1127,7 +1178,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 breaks = false;  // an empty key breaks only at the ends of the data
             } else if (cache[static_cast<std::size_t>(w)].compiled && cachedRows()) {
                 // Both records in the cache: their texts compared in place.
-                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1]);
+                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1], &fieldMemo);
             } else {
                 KeyCache& k = cache[static_cast<std::size_t>(w)];
                 int got;
@@ -1148,33 +1199,40 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             }
             if (breaks && w <= 1)
                 forced = true;
-            if (breaks) {
-                auto* result = static_cast<_RQRCCALC_RESULTINFO_*>(key->results->Add());
+            perKey[static_cast<std::size_t>(w)].breaks = breaks;
+        }
+        // The totals' fields are read from the row of t (the totals read
+        // the part's own data, the data the pass goes through).
+        const CRQcSTR* row = m_passData == data ? CRQrcRPT::GetCashRow(data, t) : nullptr;
+        for (int w = 0; w < keys; ++w) {
+            const KeyTotals& k = perKey[static_cast<std::size_t>(w)];
+            if (k.breaks) {
+                auto* result = static_cast<_RQRCCALC_RESULTINFO_*>(k.key->results->Add());
                 if (result == nullptr)
                     return failAlloc();
                 result->last = t;
                 result->valueIndex = m_values.GetCount();
             }
-            for (int s = 0; s < m_sums.GetCount(); ++s) {
+            for (int s = 0; k.sums && s < m_sums.GetCount(); ++s) {
                 auto* sum = at<_RQRCCALC_ADDFLD_>(m_sums, s);
                 if (sum->key != w)
                     continue;
                 _RQRCCALC_SUBINFO_ running{RQRC_REF_TS, sum->field, sum->condition, sum->key, sum->value};
                 if (sum->code == RQRC_REF_TSAE)
                     running.code = RQRC_REF_TSE;
-                addRecord(&running, t);
+                addRecord(&running, t, row);
                 sum->value = running.value;
                 auto* slot = static_cast<double*>(sum->values->Add());
                 if (slot == nullptr)
                     return failAlloc();
                 *slot = sum->value;
-                if (breaks)
+                if (k.breaks)
                     sum->value = RQCCALC_EMPTY;
             }
-            for (int i = 0; i < key->totals->GetCount(); ++i) {
-                auto* total = at<_RQRCCALC_SUBINFO_>(*key->totals, i);
-                addRecord(total, t);
-                if (breaks) {
+            for (int i = 0; i < k.count; ++i) {
+                _RQRCCALC_SUBINFO_* total = k.totals + i;
+                addRecord(total, t, row);
+                if (k.breaks) {
                     auto* slot = static_cast<double*>(m_values.Add());
                     if (slot == nullptr)
                         return failAlloc();

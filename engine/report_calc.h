@@ -250,8 +250,10 @@ private:
     int registerNode(const CRQcATTR* node, int flag);
     int registerExpression(const char16_t* expression, int flag, CRQcCALC& tokenizer);
     int registerReference(const Reference& ref);
-    int addRecord(_RQRCCALC_SUBINFO_* total, int record);
-    double totalInput(int code, int field, int record, bool* skip);
+    // row, when given, is the cached row of record in the data the pass
+    // goes through.
+    int addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* row = nullptr);
+    double totalInput(int code, int field, int record, const CRQcSTR* row, bool* skip);
     double computedValue(int index, int record);
     const _RQRCCALC_KEYINFO_* keyInfo(int key) const;
 
