@@ -69,6 +69,46 @@ RQcDateTime localNow()
     return dt;
 }
 
+// How a total takes in one record's value.
+enum TotalKind { kCount, kMaximum, kMinimum, kSum };
+
+TotalKind kindOf(int code)
+{
+    switch (code & ~0xF0) {
+    case RQRC_REF_TC:
+        return kCount;
+    case RQRC_REF_TM:
+    case RQRC_REF_TME:
+        return kMaximum;
+    case RQRC_REF_TN:
+    case RQRC_REF_TNE:
+        return kMinimum;
+    default:  // sums, and running sums
+        return kSum;
+    }
+}
+
+inline void accumulate(TotalKind kind, double* total, double value)
+{
+    switch (kind) {
+    case kCount:
+        *total = (*total == RQCCALC_EMPTY ? 0.0 : *total) + 1.0;
+        break;
+    case kMaximum:
+        if (value != RQCCALC_EMPTY && (*total == RQCCALC_EMPTY || value > *total))
+            *total = value;
+        break;
+    case kMinimum:
+        if (value != RQCCALC_EMPTY && (*total == RQCCALC_EMPTY || value < *total))
+            *total = value;
+        break;
+    case kSum:
+        if (value != RQCCALC_EMPTY)
+            *total = *total == RQCCALC_EMPTY ? value : *total + value;
+        break;
+    }
+}
+
 int failAlloc()
 {
     RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: no memory");
@@ -948,20 +988,25 @@ double CRQrcCALC::totalInput(int code, int field, int record, const CRQcSTR* row
     if (usesComputedValue(code))
         return computedValue(field, record);
     // Several totals read the same field: its number is read once a record.
-    FieldNumber* cached = static_cast<std::size_t>(field) < m_fieldNumbers.size()
-                              ? &m_fieldNumbers[static_cast<std::size_t>(field)]
-                              : nullptr;
-    if (cached != nullptr && cached->record == record) {
-        *skip = cached->missing;
-        return cached->value;
+    if (static_cast<std::size_t>(field) < m_fieldNumbers.size()) {
+        const FieldNumber& number = fieldNumber(&m_fieldNumbers[static_cast<std::size_t>(field)], field, record, row);
+        *skip = number.missing;
+        return number.value;
     }
-    const char16_t* text = row != nullptr ? (field < row->GetCount() ? row->Get(field) : nullptr)
-                                          : CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
-    const double value = text != nullptr ? rqatoi(text) : RQCCALC_EMPTY;
-    *skip = text == nullptr;
-    if (cached != nullptr)
-        *cached = {record, *skip, value};
-    return value;
+    FieldNumber number{-1, false, 0.0};
+    fieldNumber(&number, field, record, row);
+    *skip = number.missing;
+    return number.value;
+}
+
+const CRQrcCALC::FieldNumber& CRQrcCALC::fieldNumber(FieldNumber* number, int field, int record, const CRQcSTR* row)
+{
+    if (number->record != record) {
+        const char16_t* text = row != nullptr ? (field < row->GetCount() ? row->Get(field) : nullptr)
+                                              : CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
+        *number = {record, text == nullptr, text != nullptr ? rqatoi(text) : RQCCALC_EMPTY};
+    }
+    return *number;
 }
 
 int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* row)
@@ -973,27 +1018,8 @@ int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* r
     }
     bool skip = false;
     const double value = totalInput(total->code, total->field, record, row, &skip);
-    if (skip)
-        return 0;
-    switch (baseCode(total->code)) {
-    case RQRC_REF_TC:
-        total->value = (total->value == RQCCALC_EMPTY ? 0.0 : total->value) + 1.0;
-        break;
-    case RQRC_REF_TM:
-    case RQRC_REF_TME:
-        if (value != RQCCALC_EMPTY && (total->value == RQCCALC_EMPTY || value > total->value))
-            total->value = value;
-        break;
-    case RQRC_REF_TN:
-    case RQRC_REF_TNE:
-        if (value != RQCCALC_EMPTY && (total->value == RQCCALC_EMPTY || value < total->value))
-            total->value = value;
-        break;
-    default:  // sums, and running sums
-        if (value != RQCCALC_EMPTY)
-            total->value = total->value == RQCCALC_EMPTY ? value : total->value + value;
-        break;
-    }
+    if (!skip)
+        accumulate(kindOf(total->code), &total->value, value);
     return 0;
 }
 
@@ -1111,24 +1137,43 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
 
     // Each key with its totals (their lists stay as they are while the
     // pass runs) and whether running sums go with it.
+    // A total as the pass takes in its records: the value of its condition
+    // (NULL: none), and the number of its field when it reads one of the
+    // data's fields (NULL: the total reads through totalInput).
+    struct TotalStep {
+        _RQRCCALC_SUBINFO_* total;
+        TotalKind kind;
+        const std::int32_t* condition;
+        FieldNumber* number;
+    };
     struct KeyTotals {
         _RQRCCALC_KEYINFO_* key;
-        _RQRCCALC_SUBINFO_* totals;
-        int count;
+        std::vector<TotalStep> steps;
         bool sums;
         bool breaks;  // after the current record
     };
+    static const std::int32_t kNever = 0;  // a condition that does not exist
     std::vector<KeyTotals> perKey;
     FieldMemo fieldMemo;
     try {
         perKey.reserve(static_cast<std::size_t>(keys));
         for (int w = 0; w < keys; ++w) {
-            auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
-            const int n = key->totals->GetCount();
-            bool sums = false;
+            KeyTotals k{at<_RQRCCALC_KEYINFO_>(m_keys, w), {}, false, false};
+            for (int i = 0; i < k.key->totals->GetCount(); ++i) {
+                auto* total = at<_RQRCCALC_SUBINFO_>(*k.key->totals, i);
+                TotalStep step{total, kindOf(total->code), nullptr, nullptr};
+                if (total->condition >= 0) {
+                    auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, total->condition);
+                    step.condition = condition != nullptr ? &condition->value : &kNever;
+                }
+                if (total->field >= 0 && !usesComputedValue(total->code) &&
+                    static_cast<std::size_t>(total->field) < m_fieldNumbers.size())
+                    step.number = &m_fieldNumbers[static_cast<std::size_t>(total->field)];
+                k.steps.push_back(step);
+            }
             for (int s = 0; s < m_sums.GetCount(); ++s)
-                sums = sums || at<_RQRCCALC_ADDFLD_>(m_sums, s)->key == w;
-            perKey.push_back({key, n > 0 ? at<_RQRCCALC_SUBINFO_>(*key->totals, 0) : nullptr, n, sums, false});
+                k.sums = k.sums || at<_RQRCCALC_ADDFLD_>(m_sums, s)->key == w;
+            perKey.push_back(std::move(k));
         }
         fieldMemo.record.assign(static_cast<std::size_t>(std::max(CRQrcRPT::GetFieldCount(data), 0)), -1);
         fieldMemo.equal.assign(fieldMemo.record.size(), 0);
@@ -1229,9 +1274,22 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 if (k.breaks)
                     sum->value = RQCCALC_EMPTY;
             }
-            for (int i = 0; i < k.count; ++i) {
-                _RQRCCALC_SUBINFO_* total = k.totals + i;
-                addRecord(total, t, row);
+            for (const TotalStep& step : k.steps) {
+                _RQRCCALC_SUBINFO_* total = step.total;
+                // As addRecord, without looking the condition and the field up.
+                if (step.condition == nullptr || *step.condition != 0) {
+                    bool skip = false;
+                    double value;
+                    if (step.number != nullptr) {
+                        const FieldNumber& number = fieldNumber(step.number, total->field, t, row);
+                        skip = number.missing;
+                        value = number.value;
+                    } else {
+                        value = totalInput(total->code, total->field, t, row, &skip);
+                    }
+                    if (!skip)
+                        accumulate(step.kind, &total->value, value);
+                }
                 if (k.breaks) {
                     auto* slot = static_cast<double*>(m_values.Add());
                     if (slot == nullptr)

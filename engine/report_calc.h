@@ -254,6 +254,8 @@ private:
     // goes through.
     int addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* row = nullptr);
     double totalInput(int code, int field, int record, const CRQcSTR* row, bool* skip);
+    // The number of field on record, read into *number unless it holds it.
+    const FieldNumber& fieldNumber(FieldNumber* number, int field, int record, const CRQcSTR* row);
     double computedValue(int index, int record);
     const _RQRCCALC_KEYINFO_* keyInfo(int key) const;
 
