@@ -10,6 +10,7 @@
 #include "engine/report_calc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -171,12 +172,11 @@ int copyPairs(const CRQcATTR* node, int code, CRQcVAR& list, void (*fill)(T&))
     return 0;
 }
 
-// Which fields of the rows of records current and current + 1 are equal,
-// as far as a key has compared them (record[f] == current).
-struct FieldMemo {
-    std::vector<int> record;
-    std::vector<char> equal;
-    int current = -1;
+// Which fields (below 64) of the rows of two records differ (bit f of
+// differ), as far as keys have compared them (bit f of known).
+struct FieldDiff {
+    std::uint64_t known = 0;
+    std::uint64_t differ = 0;
 };
 
 // A key expression made only of field names and date keys joined by "+",
@@ -261,38 +261,44 @@ public:
     }
 
     // Whether the key's texts on two cached rows are equal, compared as
-    // the texts made of their terms, without making them. memo, when
-    // given, keeps which fields of the two rows are equal for the keys
-    // that follow.
-    bool same(const CRQcSTR& a, const CRQcSTR& b, FieldMemo* memo = nullptr) const
+    // the texts made of their terms, without making them. diff, when
+    // given, keeps which fields of the two rows differ for the keys that
+    // follow.
+    bool same(const CRQcSTR& a, const CRQcSTR& b, FieldDiff* diff = nullptr) const
     {
         // Equal field texts, term by term, make equal key texts (the usual
-        // case); otherwise the texts are compared character by character.
-        bool equalTerms = true;
-        for (const Term& term : m_terms) {
-            if (term.field < 0)
+        // case); otherwise the texts are compared character by character
+        // from the first term that differs (those before it are equal).
+        std::size_t first = m_terms.size();
+        for (std::size_t i = 0; i < m_terms.size(); ++i) {
+            const int field = m_terms[i].field;
+            if (field < 0)
                 continue;
-            const auto f = static_cast<std::size_t>(term.field);
-            bool equal;
-            if (memo != nullptr && f < memo->record.size() && memo->record[f] == memo->current) {
-                equal = memo->equal[f] != 0;
-            } else {
-                const char16_t* va = term.field < a.GetCount() ? a.Get(term.field) : nullptr;
-                const char16_t* vb = term.field < b.GetCount() ? b.Get(term.field) : nullptr;
-                equal = va == vb || (va != nullptr && vb != nullptr && qvr::u16cmp(va, vb) == 0);
-                if (memo != nullptr && f < memo->record.size()) {
-                    memo->record[f] = memo->current;
-                    memo->equal[f] = equal ? 1 : 0;
+            auto differ = [&] {
+                const char16_t* va = field < a.GetCount() ? a.Get(field) : nullptr;
+                const char16_t* vb = field < b.GetCount() ? b.Get(field) : nullptr;
+                return va != vb && (va == nullptr || vb == nullptr || qvr::u16cmp(va, vb) != 0);
+            };
+            bool differs;
+            if (diff != nullptr && field < 64) {
+                const std::uint64_t bit = std::uint64_t{1} << field;
+                if ((diff->known & bit) == 0) {
+                    diff->known |= bit;
+                    if (differ())
+                        diff->differ |= bit;
                 }
+                differs = (diff->differ & bit) != 0;
+            } else {
+                differs = differ();
             }
-            if (!equal) {
-                equalTerms = false;
+            if (differs) {
+                first = i;
                 break;
             }
         }
-        if (equalTerms)
+        if (first == m_terms.size())
             return true;
-        Reader ra(*this, a), rb(*this, b);
+        Reader ra(*this, a, first), rb(*this, b, first);
         for (;;) {
             const char16_t ca = ra.next(), cb = rb.next();
             if (ca != cb)
@@ -310,7 +316,7 @@ private:
     // The characters of the key's text on a row, one by one; 0 at the end.
     class Reader {
     public:
-        Reader(const CompiledKey& key, const CRQcSTR& row) : m_key(key), m_row(row) {}
+        Reader(const CompiledKey& key, const CRQcSTR& row, std::size_t first) : m_key(key), m_row(row), m_term(first) {}
         char16_t next()
         {
             while (m_at == nullptr || *m_at == 0) {
@@ -334,7 +340,7 @@ private:
     private:
         const CompiledKey& m_key;
         const CRQcSTR& m_row;
-        std::size_t m_term = 0;
+        std::size_t m_term;
         const char16_t* m_at = nullptr;
         char16_t m_date[16];
     };
@@ -843,14 +849,21 @@ bool CRQrcCALC::compileCondition(const char16_t* expression, CompiledCondition* 
 
 // The compiled condition on the current record, as the evaluator gives it
 // (1 true; 0 false, and for operands of different types or an order of
-// texts, which the evaluator refuses).
-int CRQrcCALC::conditionValue(const CompiledCondition& condition)
+// texts, which the evaluator refuses). row, when given, is the cached row
+// of the current record of data.
+int CRQrcCALC::conditionValue(const CompiledCondition& condition, const _RQRCRPT_DBINFO_* data, const CRQcSTR* row)
 {
     Operand value[2];
     for (int i = 0; i < 2; ++i) {
         const Resolved& ref = condition.ref[i];
-        value[i] = ref.ref.code < 0 ? condition.constant[i]
-                                    : dataOperand(ref.ref.code, CRQrcRPT::Get(ref.data, ref.field, m_record), ref.ref.text);
+        if (ref.ref.code < 0) {
+            value[i] = condition.constant[i];
+            continue;
+        }
+        const char16_t* text = row != nullptr && ref.data == data
+                                   ? (ref.field < row->GetCount() ? row->Get(ref.field) : nullptr)
+                                   : CRQrcRPT::Get(ref.data, ref.field, m_record);
+        value[i] = dataOperand(ref.ref.code, text, ref.ref.text);
     }
     if (value[0].isText != value[1].isText)
         return 0;
@@ -1154,7 +1167,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
     };
     static const std::int32_t kNever = 0;  // a condition that does not exist
     std::vector<KeyTotals> perKey;
-    FieldMemo fieldMemo;
+    FieldDiff fieldDiff;
     try {
         perKey.reserve(static_cast<std::size_t>(keys));
         for (int w = 0; w < keys; ++w) {
@@ -1175,14 +1188,14 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 k.sums = k.sums || at<_RQRCCALC_ADDFLD_>(m_sums, s)->key == w;
             perKey.push_back(std::move(k));
         }
-        fieldMemo.record.assign(static_cast<std::size_t>(std::max(CRQrcRPT::GetFieldCount(data), 0)), -1);
-        fieldMemo.equal.assign(fieldMemo.record.size(), 0);
     } catch (const std::bad_alloc&) {
         return failAlloc();
     }
 
     for (int t = 0; t < count; ++t) {
-        if (CRQrcRPT::SetCash(data, t) != 0 || !CRQrcRPT::IsCached(data, t)) {
+        // (the row of t is in the cache exactly when GetCashRow gives it)
+        const CRQcSTR* conditionRow = CRQrcRPT::SetCash(data, t) == 0 ? CRQrcRPT::GetCashRow(data, t) : nullptr;
+        if (conditionRow == nullptr) {
             RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: record %d cannot be read", t);
             return -1;
         }
@@ -1190,7 +1203,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         for (int c = 0; c < conditionCount; ++c) {
             auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, c);
             if (compiled[static_cast<std::size_t>(c)].compiled) {
-                condition->value = conditionValue(compiled[static_cast<std::size_t>(c)]);
+                condition->value = conditionValue(compiled[static_cast<std::size_t>(c)], data, conditionRow);
                 continue;
             }
             const _RQCCALC_ r = CalcExpression(conditions[static_cast<std::size_t>(c)]);
@@ -1210,7 +1223,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             }
             return rowsState == 1;
         };
-        fieldMemo.current = t;
+        fieldDiff = FieldDiff{};
         // Where each key breaks after t, the keys in order.
         for (int w = 0; w < keys; ++w) {
             const _RQRCCALC_KEYINFO_* key = perKey[static_cast<std::size_t>(w)].key;
@@ -1223,7 +1236,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 breaks = false;  // an empty key breaks only at the ends of the data
             } else if (cache[static_cast<std::size_t>(w)].compiled && cachedRows()) {
                 // Both records in the cache: their texts compared in place.
-                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1], &fieldMemo);
+                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1], &fieldDiff);
             } else {
                 KeyCache& k = cache[static_cast<std::size_t>(w)];
                 int got;
@@ -1248,7 +1261,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         }
         // The totals' fields are read from the row of t (the totals read
         // the part's own data, the data the pass goes through).
-        const CRQcSTR* row = m_passData == data ? CRQrcRPT::GetCashRow(data, t) : nullptr;
+        const CRQcSTR* row = m_passData != data ? nullptr : rowsState == 1 ? rows[0] : CRQrcRPT::GetCashRow(data, t);
         for (int w = 0; w < keys; ++w) {
             const KeyTotals& k = perKey[static_cast<std::size_t>(w)];
             if (k.breaks) {
@@ -1281,7 +1294,8 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                     bool skip = false;
                     double value;
                     if (step.number != nullptr) {
-                        const FieldNumber& number = fieldNumber(step.number, total->field, t, row);
+                        const FieldNumber& number =
+                            step.number->record == t ? *step.number : fieldNumber(step.number, total->field, t, row);
                         skip = number.missing;
                         value = number.value;
                     } else {

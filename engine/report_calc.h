@@ -239,7 +239,7 @@ private:
     int answerReference(int node, const Resolved& resolved);
     static Operand dataOperand(int code, const char16_t* text, const char16_t* searched);
     bool compileCondition(const char16_t* expression, CompiledCondition* out);
-    int conditionValue(const CompiledCondition& condition);
+    int conditionValue(const CompiledCondition& condition, const _RQRCRPT_DBINFO_* data, const CRQcSTR* row);
     void clearLists();
     RQRCRPT_CTRLINFO* ctrl() const;
     RQRCRPT_SUBATTR* part(int index) const;

@@ -339,6 +339,42 @@ TEST(Totals, KeysBreakWhereTheKeyEvaluatorSays)
     }
 }
 
+// Keys of one part that share fields, over texts whose joins can be equal
+// where the fields are not ("1" + "11" = "11" + "1"): each key breaks where
+// the key evaluator says, the second also where the first does.
+TEST(Totals, KeysSharingFieldsBreakWhereTheKeyEvaluatorSays)
+{
+    TempDir dir("qvr_totals_");
+    const std::string csv = dir.path() + "/s.csv";
+    const char* pieces[] = {"1", "11", "", "111"};
+    std::string text = "a,b,c\n";
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200; ++i)
+        text += std::string(pieces[rng() % 4]) + "," + pieces[rng() % 4] + "," + pieces[rng() % 4] + "\n";
+    writeFile(csv, text);
+    const char16_t* const keys[] = {u"a + b", u"b + c", u"a + b + c"};
+    Fixture f(csv, {u"k1", keys[0], u"k2", keys[1], u"k3", keys[2]}, {}, {});
+    f.build();
+    CRQrcCALC* c = f.calc();
+    _RQRCRPT_DBINFO_* info = f.report.GetDbInfo(0);
+    CRQrcCALC_DBKEY key;
+    for (int k = 1; k <= 3; ++k) {
+        std::vector<int> expected, got;
+        for (int t = 0; t < 200; ++t)
+            if (key.IsKeyBreak(info, keys[k - 1], t, CRQrcCALC_DBKEY::kAfter) == 1 ||
+                (k == 2 && key.IsKeyBreak(info, keys[0], t, CRQrcCALC_DBKEY::kAfter) == 1))
+                expected.push_back(t);
+        for (int first = 0; first < 200;) {
+            int from = 0, last = -1;
+            ASSERT_EQ(c->GetKeyRecordRange(k, first, &from, &last, nullptr), 0);
+            ASSERT_GE(last, first) << k;
+            got.push_back(last);
+            first = last + 1;
+        }
+        EXPECT_EQ(got, expected) << utf8(keys[k - 1]);
+    }
+}
+
 TEST(Totals, DateKeysAgreeWithPythonsCalendar)
 {
     TempDir dir("qvr_totals_");
