@@ -1,6 +1,5 @@
 #include "core/string_functions.h"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -328,33 +327,14 @@ double rqatoi(const char16_t* text) {
     // The number reader skips the remaining C whitespace itself.
     while (isCSpace(*s)) ++s;
     if (!*s) return RQC_EMPTY_VALUE;
-    // Plain decimals of at most 15 digits, ending the text (most numbers
-    // in data), read in one go without measuring the text first: the
-    // value the number reader gives them, the digits over an exact power
-    // of ten. Anything else goes to the number reader.
+    // Plain short decimals (most numbers in data) are read without
+    // measuring the text first.
     {
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const char16_t* p = s;
-        const bool negative = *p == u'-';
-        if (*p == u'+' || *p == u'-') ++p;
-        std::uint64_t mantissa = 0;
-        int digits = 0, fraction = 0;
-        for (; isAsciiDigit(*p) && digits <= 15; ++p, ++digits)
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - u'0');
-        if (*p == u'.') {
-            ++p;
-            for (; isAsciiDigit(*p) && digits + fraction <= 15; ++p, ++fraction)
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - u'0');
-        }
-        if (digits + fraction > 0 && digits + fraction <= 15 && !isAsciiDigit(*p) && *p != u'e' && *p != u'E') {
+        double value = 0;
+        if (const std::size_t used = qvr::parseShortDecimal(s, &value); used > 0) {
+            const char16_t* p = s + used;
             while (*p == u' ') ++p;
-            if (*p == 0) {
-                // (a whole number needs no division by 1)
-                const double v = fraction == 0 ? static_cast<double>(mantissa)
-                                               : static_cast<double>(mantissa) / kPow10[fraction];
-                return negative ? -v : v;
-            }
+            if (*p == 0) return value;
         }
     }
     double value = 0;
