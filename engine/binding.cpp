@@ -587,7 +587,9 @@ const char16_t* CRQrcRPT::Get(_RQRCRPT_DBINFO_* info, int field, int r)
     const int record = info->offset + r;
     if (const CRQcSTR* row = cachedRow(info, record))
         return field < row->GetCount() ? row->Get(field) : nullptr;
-    if (info->source->Move(record) != 0)
+    // The fields of one record are mostly read one after another: the
+    // source already stands on it then.
+    if (info->source->GetCurrentRecord() != record && info->source->Move(record) != 0)
         return nullptr;
     return info->source->GetValueText(field);
 }
