@@ -1193,8 +1193,11 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
     }
 
     for (int t = 0; t < count; ++t) {
-        // (the row of t is in the cache exactly when GetCashRow gives it)
-        const CRQcSTR* conditionRow = CRQrcRPT::SetCash(data, t) == 0 ? CRQrcRPT::GetCashRow(data, t) : nullptr;
+        // (the row of t is in the cache exactly when GetCashRow gives it;
+        // mostly it is, loaded with the previous record's keys)
+        const CRQcSTR* conditionRow = CRQrcRPT::GetCashRow(data, t);
+        if (conditionRow == nullptr && CRQrcRPT::SetCash(data, t) == 0)
+            conditionRow = CRQrcRPT::GetCashRow(data, t);
         if (conditionRow == nullptr) {
             RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: record %d cannot be read", t);
             return -1;
