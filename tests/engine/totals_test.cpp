@@ -346,11 +346,11 @@ TEST(Totals, KeysSharingFieldsBreakWhereTheKeyEvaluatorSays)
 {
     TempDir dir("qvr_totals_");
     const std::string csv = dir.path() + "/s.csv";
-    const char* pieces[] = {"1", "11", "", "111"};
+    const char* fields[] = {"1", "11", "", "111"};
     std::string text = "a,b,c\n";
     std::mt19937 rng(5);
     for (int i = 0; i < 200; ++i)
-        text += std::string(pieces[rng() % 4]) + "," + pieces[rng() % 4] + "," + pieces[rng() % 4] + "\n";
+        text += std::string(fields[rng() % 4]) + "," + fields[rng() % 4] + "," + fields[rng() % 4] + "\n";
     writeFile(csv, text);
     const char16_t* const keys[] = {u"a + b", u"b + c", u"a + b + c"};
     Fixture f(csv, {u"k1", keys[0], u"k2", keys[1], u"k3", keys[2]}, {}, {});
