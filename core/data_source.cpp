@@ -228,12 +228,29 @@ int CRQcDB::Move(int i) {
 }
 
 const char16_t* CRQcDB::GetValueText(int i) const {
-    if (m_kind != kCsv && m_kind != kAdo && m_kind != kOracle) return nullptr;
+    if ((m_kind != kCsv && m_kind != kAdo && m_kind != kOracle) || m_current < 0) return nullptr;
     return m_values.Get(i);
 }
 
 int CRQcDB::GetValuesText(CRQcSTR& out) const {
-    if (m_kind == kCsv || m_kind == kAdo || m_kind == kOracle) out = m_values;
+    if (m_kind != kCsv && m_kind != kAdo && m_kind != kOracle) return 0;
+    if (m_current < 0)
+        out.Init(0);  // no record current: no values
+    else
+        out = m_values;
+    return 0;
+}
+
+int CRQcDB::TakeValuesText(CRQcSTR& out) {
+    if (m_kind != kCsv && m_kind != kAdo && m_kind != kOracle) return 0;
+    if (m_current < 0) {
+        out.Init(0);  // no record current: no values
+        return 0;
+    }
+    // The list left behind holds an older row: with no record current it
+    // is never shown, and the next Move empties it.
+    out.Swap(m_values);
+    m_current = -2;
     return 0;
 }
 

@@ -173,6 +173,12 @@ public:
     const char16_t* GetValueText(int i) const;
     // out := a copy of the current values (open sources only). 0.
     int GetValuesText(CRQcSTR& out) const;
+    // The same, handing over the current values instead of copying them:
+    // out receives them (emptied when no record is current) and afterwards
+    // no record is current (a later Move to the same record reads it
+    // again; moving on to the next record still reads on without
+    // seeking). 0.
+    int TakeValuesText(CRQcSTR& out);
     // The bytes of binary value i of the current record, for database
     // sources: 0 with *block (from malloc; free it with free) and *length;
     // -1 for CSV sources, without a current record or when the holder has

@@ -327,6 +327,16 @@ double rqatoi(const char16_t* text) {
     // The number reader skips the remaining C whitespace itself.
     while (isCSpace(*s)) ++s;
     if (!*s) return RQC_EMPTY_VALUE;
+    // Plain short decimals (most numbers in data) are read without
+    // measuring the text first.
+    {
+        double value = 0;
+        if (const std::size_t used = qvr::parseShortDecimal(s, &value); used > 0) {
+            const char16_t* p = s + used;
+            while (*p == u' ') ++p;
+            if (*p == 0) return value;
+        }
+    }
     double value = 0;
     std::size_t used = qvr::parseDouble(s, qvr::u16len(s), &value);
     if (used == 0) return RQC_EMPTY_VALUE;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/error_record.h"
 #include "platform/text/u16string.h"
@@ -164,6 +165,20 @@ int CRQcSTR::Search(int from, const char16_t* text) const {
         if (s && qvr::u16cmp(s, text) == 0) return k;
     }
     return -1;
+}
+
+void CRQcSTR::Swap(CRQcSTR& other) noexcept {
+    if (&other == this) return;
+    // Both entry arrays are plain arrays of pointers (no hooks, no free
+    // callback), so their buffers change owners as they are.
+    std::swap(m_list.m_elementSize, other.m_list.m_elementSize);
+    std::swap(m_list.m_buffer, other.m_list.m_buffer);
+    std::swap(m_list.m_count, other.m_list.m_count);
+    std::swap(m_list.m_capacity, other.m_list.m_capacity);
+    std::swap(m_list.m_scratch, other.m_list.m_scratch);
+    std::swap(m_pool, other.m_pool);
+    std::swap(m_capacity, other.m_capacity);
+    std::swap(m_used, other.m_used);
 }
 
 int CRQcSTR::Assign(const CRQcSTR& src) {

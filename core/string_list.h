@@ -87,6 +87,9 @@ public:
     int SetCountMax(int n, int fill = 0) { return m_list.SetCountMax(n, fill); }
     int Move(int from, int to) { return m_list.Move(from, to); }
 
+    // Exchanges the entries and pools of two lists, copying no text.
+    void Swap(CRQcSTR& other) noexcept;
+
     // Assigning a list to itself keeps its contents.
     CRQcSTR& operator=(const CRQcSTR& src) { Assign(src); return *this; }
     int Assign(const CRQcSTR& src);

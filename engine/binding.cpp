@@ -506,7 +506,9 @@ int CRQrcRPT::SetCash(_RQRCRPT_DBINFO_* info, int r)
         if (slot.row == nullptr)
             return -1;
     }
-    if (info->source->GetValuesText(*slot.row) != 0) {
+    // The row goes into the slot without a copy; the source reads the next
+    // record into the slot's old pool.
+    if (info->source->TakeValuesText(*slot.row) != 0) {
         slot.row->Init(0);
         return -1;
     }
@@ -544,7 +546,9 @@ const char16_t* CRQrcRPT::Get(_RQRCRPT_DBINFO_* info, int field, int r)
     const int record = info->offset + r;
     if (const CRQcSTR* row = cachedRow(info, record))
         return field < row->GetCount() ? row->Get(field) : nullptr;
-    if (info->source->Move(record) != 0)
+    // The fields of one record are mostly read one after another: the
+    // source already stands on it then.
+    if (info->source->GetCurrentRecord() != record && info->source->Move(record) != 0)
         return nullptr;
     return info->source->GetValueText(field);
 }

@@ -10,11 +10,13 @@
 #include "engine/report_calc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/error_record.h"
@@ -66,6 +68,46 @@ RQcDateTime localNow()
     dt.minute = tm.tm_min;
     dt.second = tm.tm_sec;
     return dt;
+}
+
+// How a total takes in one record's value.
+enum TotalKind { kCount, kMaximum, kMinimum, kSum };
+
+TotalKind kindOf(int code)
+{
+    switch (code & ~0xF0) {
+    case RQRC_REF_TC:
+        return kCount;
+    case RQRC_REF_TM:
+    case RQRC_REF_TME:
+        return kMaximum;
+    case RQRC_REF_TN:
+    case RQRC_REF_TNE:
+        return kMinimum;
+    default:  // sums, and running sums
+        return kSum;
+    }
+}
+
+inline void accumulate(TotalKind kind, double* total, double value)
+{
+    switch (kind) {
+    case kCount:
+        *total = (*total == RQCCALC_EMPTY ? 0.0 : *total) + 1.0;
+        break;
+    case kMaximum:
+        if (value != RQCCALC_EMPTY && (*total == RQCCALC_EMPTY || value > *total))
+            *total = value;
+        break;
+    case kMinimum:
+        if (value != RQCCALC_EMPTY && (*total == RQCCALC_EMPTY || value < *total))
+            *total = value;
+        break;
+    case kSum:
+        if (value != RQCCALC_EMPTY)
+            *total = *total == RQCCALC_EMPTY ? value : *total + value;
+        break;
+    }
 }
 
 int failAlloc()
@@ -129,6 +171,13 @@ int copyPairs(const CRQcATTR* node, int code, CRQcVAR& list, void (*fill)(T&))
     }
     return 0;
 }
+
+// Which fields (below 64) of the rows of two records differ (bit f of
+// differ), as far as keys have compared them (bit f of known).
+struct FieldDiff {
+    std::uint64_t known = 0;
+    std::uint64_t differ = 0;
+};
 
 // A key expression made only of field names and date keys joined by "+",
 // read once into its terms, so that the pass over the records does not
@@ -212,25 +261,44 @@ public:
     }
 
     // Whether the key's texts on two cached rows are equal, compared as
-    // the texts made of their terms, without making them.
-    bool same(const CRQcSTR& a, const CRQcSTR& b) const
+    // the texts made of their terms, without making them. diff, when
+    // given, keeps which fields of the two rows differ for the keys that
+    // follow.
+    bool same(const CRQcSTR& a, const CRQcSTR& b, FieldDiff* diff = nullptr) const
     {
         // Equal field texts, term by term, make equal key texts (the usual
-        // case); otherwise the texts are compared character by character.
-        bool equalTerms = true;
-        for (const Term& term : m_terms) {
-            if (term.field < 0)
+        // case); otherwise the texts are compared character by character
+        // from the first term that differs (those before it are equal).
+        std::size_t first = m_terms.size();
+        for (std::size_t i = 0; i < m_terms.size(); ++i) {
+            const int field = m_terms[i].field;
+            if (field < 0)
                 continue;
-            const char16_t* va = term.field < a.GetCount() ? a.Get(term.field) : nullptr;
-            const char16_t* vb = term.field < b.GetCount() ? b.Get(term.field) : nullptr;
-            if (va != vb && (va == nullptr || vb == nullptr || qvr::u16cmp(va, vb) != 0)) {
-                equalTerms = false;
+            auto differ = [&] {
+                const char16_t* va = field < a.GetCount() ? a.Get(field) : nullptr;
+                const char16_t* vb = field < b.GetCount() ? b.Get(field) : nullptr;
+                return va != vb && (va == nullptr || vb == nullptr || qvr::u16cmp(va, vb) != 0);
+            };
+            bool differs;
+            if (diff != nullptr && field < 64) {
+                const std::uint64_t bit = std::uint64_t{1} << field;
+                if ((diff->known & bit) == 0) {
+                    diff->known |= bit;
+                    if (differ())
+                        diff->differ |= bit;
+                }
+                differs = (diff->differ & bit) != 0;
+            } else {
+                differs = differ();
+            }
+            if (differs) {
+                first = i;
                 break;
             }
         }
-        if (equalTerms)
+        if (first == m_terms.size())
             return true;
-        Reader ra(*this, a), rb(*this, b);
+        Reader ra(*this, a, first), rb(*this, b, first);
         for (;;) {
             const char16_t ca = ra.next(), cb = rb.next();
             if (ca != cb)
@@ -248,7 +316,7 @@ private:
     // The characters of the key's text on a row, one by one; 0 at the end.
     class Reader {
     public:
-        Reader(const CompiledKey& key, const CRQcSTR& row) : m_key(key), m_row(row) {}
+        Reader(const CompiledKey& key, const CRQcSTR& row, std::size_t first) : m_key(key), m_row(row), m_term(first) {}
         char16_t next()
         {
             while (m_at == nullptr || *m_at == 0) {
@@ -272,7 +340,7 @@ private:
     private:
         const CompiledKey& m_key;
         const CRQcSTR& m_row;
-        std::size_t m_term = 0;
+        std::size_t m_term;
         const char16_t* m_at = nullptr;
         char16_t m_date[16];
     };
@@ -687,6 +755,137 @@ int CRQrcCALC::OnAnalysisValueEx(int node, const CRQcSTR* items)
     return answerReference(node, resolved);
 }
 
+// The value a data reference of code gives for a field's text (NULL: no
+// text); searched is the text DH counts.
+CRQrcCALC::Operand CRQrcCALC::dataOperand(int code, const char16_t* text, const char16_t* searched)
+{
+    Operand value;
+    switch (baseCode(code)) {
+    case RQRC_REF_DS:
+        value.isText = true;
+        value.text = text != nullptr ? text : u"";
+        break;
+    case RQRC_REF_DN:
+        value.number = rqatoi(text);
+        break;
+    case RQRC_REF_DL:
+        value.number = static_cast<double>(text != nullptr ? qvr::u16len(text) : 0);
+        break;
+    default:
+        value.number = static_cast<double>(rqcsSearch(text, searched));
+        break;
+    }
+    return value;
+}
+
+bool CRQrcCALC::compileCondition(const char16_t* expression, CompiledCondition* out)
+{
+    out->compiled = false;
+    // Only this class's own hooks are known to answer as below.
+    if (typeid(*this) != typeid(CRQrcCALC) || expression == nullptr || expression[0] == 0)
+        return false;
+    CRQcSTR* elements = GetElements(expression);
+    if (elements == nullptr || elements->GetCount() != 3)
+        return false;
+    CRQcSTR tokens;
+    if (tokens.Assign(*elements) != 0)
+        return false;
+    static const struct {
+        const char16_t* text;
+        int op;
+    } kComparisons[] = {
+        {u"=", RQCCALC_OP_EQ}, {u"!=", RQCCALC_OP_NE}, {u"<", RQCCALC_OP_LT},
+        {u"<=", RQCCALC_OP_LE}, {u">", RQCCALC_OP_GT}, {u">=", RQCCALC_OP_GE},
+    };
+    out->op = 0;
+    for (const auto& c : kComparisons)
+        if (tokens.Get(1) != nullptr && qvr::u16cmp(tokens.Get(1), c.text) == 0)
+            out->op = c.op;
+    if (out->op == 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        const char16_t* token = tokens.Get(i * 2);
+        if (token == nullptr || token[0] == 0)
+            return false;
+        Resolved& ref = out->ref[i];
+        ref = Resolved{};
+        if (token[0] == u'[') {
+            // A field of the part's own data on the current record; any
+            // other reference, or one that does not resolve, is left to
+            // the evaluator.
+            CRQcSTR& items = out->items[i];
+            items.Init(0);
+            if (GetValueEx(token, &items) == nullptr || resolveReference(&items, &ref) != 1 ||
+                !isDataReference(ref.ref.code) || isPartZeroForm(ref.ref.code) || ref.data == nullptr || ref.field < 0)
+                return false;
+            continue;
+        }
+        // A quoted text or a number: what the evaluator makes of it alone
+        // is what it makes of it in the comparison.
+        if (token[0] != u'"' && !(token[0] >= u'0' && token[0] <= u'9'))
+            return false;
+        const _RQCCALC_ r = CalcExpression(token);
+        if (r.error != 0 || (r.type != RQCCALC_TYPE_NUMBER && r.type != RQCCALC_TYPE_STRING))
+            return false;
+        Operand& constant = out->constant[i];
+        constant = Operand{};
+        if (r.type == RQCCALC_TYPE_STRING) {
+            try {
+                out->texts[i] = r.text != nullptr ? r.text : u"";
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            constant.isText = true;
+        } else {
+            constant.number = r.value.d;
+        }
+    }
+    for (int i = 0; i < 2; ++i)
+        if (out->constant[i].isText && out->ref[i].ref.code < 0)
+            out->constant[i].text = out->texts[i].c_str();
+    out->compiled = true;
+    return true;
+}
+
+// The compiled condition on the current record, as the evaluator gives it
+// (1 true; 0 false, and for operands of different types or an order of
+// texts, which the evaluator refuses). row, when given, is the cached row
+// of the current record of data.
+int CRQrcCALC::conditionValue(const CompiledCondition& condition, const _RQRCRPT_DBINFO_* data, const CRQcSTR* row)
+{
+    Operand value[2];
+    for (int i = 0; i < 2; ++i) {
+        const Resolved& ref = condition.ref[i];
+        if (ref.ref.code < 0) {
+            value[i] = condition.constant[i];
+            continue;
+        }
+        const char16_t* text = row != nullptr && ref.data == data
+                                   ? (ref.field < row->GetCount() ? row->Get(ref.field) : nullptr)
+                                   : CRQrcRPT::Get(ref.data, ref.field, m_record);
+        value[i] = dataOperand(ref.ref.code, text, ref.ref.text);
+    }
+    if (value[0].isText != value[1].isText)
+        return 0;
+    const int op = condition.op;
+    if (op == RQCCALC_OP_EQ || op == RQCCALC_OP_NE) {
+        const bool equal = value[0].isText ? qvr::u16cmp(value[0].text, value[1].text) == 0
+                                           : value[0].number == value[1].number;
+        return (op == RQCCALC_OP_EQ) == equal ? 1 : 0;
+    }
+    if (value[0].isText)
+        return 0;
+    const double a = value[0].number, b = value[1].number;
+    if (a == RQCCALC_EMPTY || b == RQCCALC_EMPTY)
+        return 0;  // ordered comparisons with EMPTY are false
+    switch (op) {
+    case RQCCALC_OP_LT: return a < b ? 1 : 0;
+    case RQCCALC_OP_LE: return a <= b ? 1 : 0;
+    case RQCCALC_OP_GT: return a > b ? 1 : 0;
+    default: return a >= b ? 1 : 0;
+    }
+}
+
 int CRQrcCALC::answerReference(int node, const Resolved& resolved)
 {
     const Reference& ref = resolved.ref;
@@ -718,17 +917,8 @@ int CRQrcCALC::answerReference(int node, const Resolved& resolved)
         const int field = resolved.field;
         if (data == nullptr || field < 0)
             return -1;
-        const char16_t* text = CRQrcRPT::Get(data, field, partZero ? mainRecord() : m_record);
-        switch (baseCode(code)) {
-        case RQRC_REF_DS:
-            return SetValue(node, text != nullptr ? text : u"");
-        case RQRC_REF_DN:
-            return SetValue(node, rqatoi(text));
-        case RQRC_REF_DL:
-            return SetValue(node, static_cast<double>(text != nullptr ? qvr::u16len(text) : 0));
-        default:
-            return SetValue(node, static_cast<double>(rqcsSearch(text, ref.text)));
-        }
+        const Operand value = dataOperand(code, CRQrcRPT::Get(data, field, partZero ? mainRecord() : m_record), ref.text);
+        return value.isText ? SetValue(node, value.text) : SetValue(node, value.number);
     }
     if ((code >= RQRC_REF_PM && code <= RQRC_REF_PC_SG) || (code >= RQRC_REF_RM && code <= RQRC_REF_RC_SG)) {
         RQRCRPT_CTRLINFO* info = ctrl();
@@ -803,7 +993,7 @@ double CRQrcCALC::computedValue(int index, int record)
     return result;
 }
 
-double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
+double CRQrcCALC::totalInput(int code, int field, int record, const CRQcSTR* row, bool* skip)
 {
     *skip = false;
     if (field < 0)
@@ -811,22 +1001,28 @@ double CRQrcCALC::totalInput(int code, int field, int record, bool* skip)
     if (usesComputedValue(code))
         return computedValue(field, record);
     // Several totals read the same field: its number is read once a record.
-    FieldNumber* cached = static_cast<std::size_t>(field) < m_fieldNumbers.size()
-                              ? &m_fieldNumbers[static_cast<std::size_t>(field)]
-                              : nullptr;
-    if (cached != nullptr && cached->record == record) {
-        *skip = cached->missing;
-        return cached->value;
+    if (static_cast<std::size_t>(field) < m_fieldNumbers.size()) {
+        const FieldNumber& number = fieldNumber(&m_fieldNumbers[static_cast<std::size_t>(field)], field, record, row);
+        *skip = number.missing;
+        return number.value;
     }
-    const char16_t* text = CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
-    const double value = text != nullptr ? rqatoi(text) : RQCCALC_EMPTY;
-    *skip = text == nullptr;
-    if (cached != nullptr)
-        *cached = {record, *skip, value};
-    return value;
+    FieldNumber number{-1, false, 0.0};
+    fieldNumber(&number, field, record, row);
+    *skip = number.missing;
+    return number.value;
 }
 
-int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
+const CRQrcCALC::FieldNumber& CRQrcCALC::fieldNumber(FieldNumber* number, int field, int record, const CRQcSTR* row)
+{
+    if (number->record != record) {
+        const char16_t* text = row != nullptr ? (field < row->GetCount() ? row->Get(field) : nullptr)
+                                              : CRQrcRPT::Get(m_passData != nullptr ? m_passData : ownData(), field, record);
+        *number = {record, text == nullptr, text != nullptr ? rqatoi(text) : RQCCALC_EMPTY};
+    }
+    return *number;
+}
+
+int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* row)
 {
     if (total->condition >= 0) {
         const auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, total->condition);
@@ -834,28 +1030,9 @@ int CRQrcCALC::addRecord(_RQRCCALC_SUBINFO_* total, int record)
             return 0;
     }
     bool skip = false;
-    const double value = totalInput(total->code, total->field, record, &skip);
-    if (skip)
-        return 0;
-    switch (baseCode(total->code)) {
-    case RQRC_REF_TC:
-        total->value = (total->value == RQCCALC_EMPTY ? 0.0 : total->value) + 1.0;
-        break;
-    case RQRC_REF_TM:
-    case RQRC_REF_TME:
-        if (value != RQCCALC_EMPTY && (total->value == RQCCALC_EMPTY || value > total->value))
-            total->value = value;
-        break;
-    case RQRC_REF_TN:
-    case RQRC_REF_TNE:
-        if (value != RQCCALC_EMPTY && (total->value == RQCCALC_EMPTY || value < total->value))
-            total->value = value;
-        break;
-    default:  // sums, and running sums
-        if (value != RQCCALC_EMPTY)
-            total->value = total->value == RQCCALC_EMPTY ? value : total->value + value;
-        break;
-    }
+    const double value = totalInput(total->code, total->field, record, row, &skip);
+    if (!skip)
+        accumulate(kindOf(total->code), &total->value, value);
     return 0;
 }
 
@@ -942,9 +1119,16 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         new (std::nothrow) CRQcCALC::Prepared[static_cast<std::size_t>(conditionCount > 0 ? conditionCount : 1)]);
     if (!conditions)
         return failAlloc();
-    for (int c = 0; c < conditionCount; ++c)
-        if (Prepare(at<_RQRCCALC_CONDINFO_>(m_conditions, c)->expression, &conditions[static_cast<std::size_t>(c)]) != 0)
+    std::unique_ptr<CompiledCondition[]> compiled(
+        new (std::nothrow) CompiledCondition[static_cast<std::size_t>(conditionCount > 0 ? conditionCount : 1)]);
+    if (!compiled)
+        return failAlloc();
+    for (int c = 0; c < conditionCount; ++c) {
+        const char16_t* expression = at<_RQRCCALC_CONDINFO_>(m_conditions, c)->expression;
+        if (!compileCondition(expression, &compiled[static_cast<std::size_t>(c)]) &&
+            Prepare(expression, &conditions[static_cast<std::size_t>(c)]) != 0)
             return failAlloc();
+    }
     struct PassScope {
         CRQrcCALC& calc;
         ~PassScope()
@@ -964,14 +1148,67 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
         return failAlloc();
     }
 
+    // Each key with its totals (their lists stay as they are while the
+    // pass runs) and whether running sums go with it.
+    // A total as the pass takes in its records: the value of its condition
+    // (NULL: none), and the number of its field when it reads one of the
+    // data's fields (NULL: the total reads through totalInput).
+    struct TotalStep {
+        _RQRCCALC_SUBINFO_* total;
+        TotalKind kind;
+        const std::int32_t* condition;
+        FieldNumber* number;
+    };
+    struct KeyTotals {
+        _RQRCCALC_KEYINFO_* key;
+        std::vector<TotalStep> steps;
+        bool sums;
+        bool breaks;  // after the current record
+    };
+    static const std::int32_t kNever = 0;  // a condition that does not exist
+    std::vector<KeyTotals> perKey;
+    FieldDiff fieldDiff;
+    try {
+        perKey.reserve(static_cast<std::size_t>(keys));
+        for (int w = 0; w < keys; ++w) {
+            KeyTotals k{at<_RQRCCALC_KEYINFO_>(m_keys, w), {}, false, false};
+            for (int i = 0; i < k.key->totals->GetCount(); ++i) {
+                auto* total = at<_RQRCCALC_SUBINFO_>(*k.key->totals, i);
+                TotalStep step{total, kindOf(total->code), nullptr, nullptr};
+                if (total->condition >= 0) {
+                    auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, total->condition);
+                    step.condition = condition != nullptr ? &condition->value : &kNever;
+                }
+                if (total->field >= 0 && !usesComputedValue(total->code) &&
+                    static_cast<std::size_t>(total->field) < m_fieldNumbers.size())
+                    step.number = &m_fieldNumbers[static_cast<std::size_t>(total->field)];
+                k.steps.push_back(step);
+            }
+            for (int s = 0; s < m_sums.GetCount(); ++s)
+                k.sums = k.sums || at<_RQRCCALC_ADDFLD_>(m_sums, s)->key == w;
+            perKey.push_back(std::move(k));
+        }
+    } catch (const std::bad_alloc&) {
+        return failAlloc();
+    }
+
     for (int t = 0; t < count; ++t) {
-        if (CRQrcRPT::SetCash(data, t) != 0 || !CRQrcRPT::IsCached(data, t)) {
+        // (the row of t is in the cache exactly when GetCashRow gives it;
+        // mostly it is, loaded with the previous record's keys)
+        const CRQcSTR* conditionRow = CRQrcRPT::GetCashRow(data, t);
+        if (conditionRow == nullptr && CRQrcRPT::SetCash(data, t) == 0)
+            conditionRow = CRQrcRPT::GetCashRow(data, t);
+        if (conditionRow == nullptr) {
             RQcSetError("rqrccalc", __LINE__, RQC_ERR_GENERAL, u"totals: record %d cannot be read", t);
             return -1;
         }
         m_record = t;
         for (int c = 0; c < conditionCount; ++c) {
             auto* condition = at<_RQRCCALC_CONDINFO_>(m_conditions, c);
+            if (compiled[static_cast<std::size_t>(c)].compiled) {
+                condition->value = conditionValue(compiled[static_cast<std::size_t>(c)], data, conditionRow);
+                continue;
+            }
             const _RQCCALC_ r = CalcExpression(conditions[static_cast<std::size_t>(c)]);
             condition->value = r.error == 0 && r.type == RQCCALC_TYPE_BOOL ? r.value.n : 0;
         }
@@ -989,8 +1226,10 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             }
             return rowsState == 1;
         };
+        fieldDiff = FieldDiff{};
+        // Where each key breaks after t, the keys in order.
         for (int w = 0; w < keys; ++w) {
-            auto* key = at<_RQRCCALC_KEYINFO_>(m_keys, w);
+            const _RQRCCALC_KEYINFO_* key = perKey[static_cast<std::size_t>(w)].key;
             bool breaks;
             if (w <= 2 && forced) {
                 breaks = true;
@@ -1000,7 +1239,7 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
                 breaks = false;  // an empty key breaks only at the ends of the data
             } else if (cache[static_cast<std::size_t>(w)].compiled && cachedRows()) {
                 // Both records in the cache: their texts compared in place.
-                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1]);
+                breaks = !cache[static_cast<std::size_t>(w)].program.same(*rows[0], *rows[1], &fieldDiff);
             } else {
                 KeyCache& k = cache[static_cast<std::size_t>(w)];
                 int got;
@@ -1021,33 +1260,54 @@ int CRQrcCALC::CreateTotalInformation(RQRCRPT_SUBATTR* own)
             }
             if (breaks && w <= 1)
                 forced = true;
-            if (breaks) {
-                auto* result = static_cast<_RQRCCALC_RESULTINFO_*>(key->results->Add());
+            perKey[static_cast<std::size_t>(w)].breaks = breaks;
+        }
+        // The totals' fields are read from the row of t (the totals read
+        // the part's own data, the data the pass goes through).
+        const CRQcSTR* row = m_passData != data ? nullptr : rowsState == 1 ? rows[0] : CRQrcRPT::GetCashRow(data, t);
+        for (int w = 0; w < keys; ++w) {
+            const KeyTotals& k = perKey[static_cast<std::size_t>(w)];
+            if (k.breaks) {
+                auto* result = static_cast<_RQRCCALC_RESULTINFO_*>(k.key->results->Add());
                 if (result == nullptr)
                     return failAlloc();
                 result->last = t;
                 result->valueIndex = m_values.GetCount();
             }
-            for (int s = 0; s < m_sums.GetCount(); ++s) {
+            for (int s = 0; k.sums && s < m_sums.GetCount(); ++s) {
                 auto* sum = at<_RQRCCALC_ADDFLD_>(m_sums, s);
                 if (sum->key != w)
                     continue;
                 _RQRCCALC_SUBINFO_ running{RQRC_REF_TS, sum->field, sum->condition, sum->key, sum->value};
                 if (sum->code == RQRC_REF_TSAE)
                     running.code = RQRC_REF_TSE;
-                addRecord(&running, t);
+                addRecord(&running, t, row);
                 sum->value = running.value;
                 auto* slot = static_cast<double*>(sum->values->Add());
                 if (slot == nullptr)
                     return failAlloc();
                 *slot = sum->value;
-                if (breaks)
+                if (k.breaks)
                     sum->value = RQCCALC_EMPTY;
             }
-            for (int i = 0; i < key->totals->GetCount(); ++i) {
-                auto* total = at<_RQRCCALC_SUBINFO_>(*key->totals, i);
-                addRecord(total, t);
-                if (breaks) {
+            for (const TotalStep& step : k.steps) {
+                _RQRCCALC_SUBINFO_* total = step.total;
+                // As addRecord, without looking the condition and the field up.
+                if (step.condition == nullptr || *step.condition != 0) {
+                    bool skip = false;
+                    double value;
+                    if (step.number != nullptr) {
+                        const FieldNumber& number =
+                            step.number->record == t ? *step.number : fieldNumber(step.number, total->field, t, row);
+                        skip = number.missing;
+                        value = number.value;
+                    } else {
+                        value = totalInput(total->code, total->field, t, row, &skip);
+                    }
+                    if (!skip)
+                        accumulate(step.kind, &total->value, value);
+                }
+                if (k.breaks) {
                     auto* slot = static_cast<double*>(m_values.Add());
                     if (slot == nullptr)
                         return failAlloc();

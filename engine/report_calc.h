@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/calc.h"
@@ -207,6 +208,25 @@ private:
         _RQRCRPT_DBINFO_* data = nullptr;
         int field = -1;
     };
+    // A value of a comparison as the evaluator holds it: a number or a
+    // string.
+    struct Operand {
+        bool isText = false;
+        double number = 0;
+        const char16_t* text = nullptr;
+    };
+    // A total condition of the form "operand comparison operand", each
+    // operand a reference to a field of the part's own data (DS, DN, DL,
+    // DH) or a quoted text or a number, read once into what the evaluator
+    // would make of it on every record.
+    struct CompiledCondition {
+        bool compiled = false;
+        int op = 0;             // RQCCALC_OP_EQ .. RQCCALC_OP_GE
+        Resolved ref[2];        // ref[i].ref.code -1: operand i is constant[i]
+        Operand constant[2];
+        std::u16string texts[2];  // the constant texts
+        CRQcSTR items[2];         // the references' items (ref[i] points into them)
+    };
     // A field's number on the record the pass is at.
     struct FieldNumber {
         int record;    // -1 none yet
@@ -217,6 +237,9 @@ private:
     int copyFrom(const CRQrcCALC& other);
     int resolveReference(const CRQcSTR* items, Resolved* out);
     int answerReference(int node, const Resolved& resolved);
+    static Operand dataOperand(int code, const char16_t* text, const char16_t* searched);
+    bool compileCondition(const char16_t* expression, CompiledCondition* out);
+    int conditionValue(const CompiledCondition& condition, const _RQRCRPT_DBINFO_* data, const CRQcSTR* row);
     void clearLists();
     RQRCRPT_CTRLINFO* ctrl() const;
     RQRCRPT_SUBATTR* part(int index) const;
@@ -227,8 +250,12 @@ private:
     int registerNode(const CRQcATTR* node, int flag);
     int registerExpression(const char16_t* expression, int flag, CRQcCALC& tokenizer);
     int registerReference(const Reference& ref);
-    int addRecord(_RQRCCALC_SUBINFO_* total, int record);
-    double totalInput(int code, int field, int record, bool* skip);
+    // row, when given, is the cached row of record in the data the pass
+    // goes through.
+    int addRecord(_RQRCCALC_SUBINFO_* total, int record, const CRQcSTR* row = nullptr);
+    double totalInput(int code, int field, int record, const CRQcSTR* row, bool* skip);
+    // The number of field on record, read into *number unless it holds it.
+    const FieldNumber& fieldNumber(FieldNumber* number, int field, int record, const CRQcSTR* row);
     double computedValue(int index, int record);
     const _RQRCCALC_KEYINFO_* keyInfo(int key) const;
 

@@ -29,6 +29,38 @@ constexpr std::size_t kKeptDigits = 780;
 // Exponents are saturated here: anything this large is out of range anyway.
 constexpr std::int64_t kExponentLimit = 1000000000;
 
+// A plain decimal of at most 15 digits without an exponent whose digits
+// begin at s[i] (any sign already read), the units at k for which in(k)
+// holds: the digits and the power of ten are exact doubles, so one
+// division gives the correctly rounded value. The runs stop at the 16th
+// digit, so anything longer is refused. The position behind the number
+// (*out its value), or 0 when the text is not of this form.
+template <class C, class In>
+std::size_t shortDecimal(const C* s, std::size_t i, In in, bool negative, double* out) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t j = i;
+    std::uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    while (in(j) && isDigit(s[j]) && digits <= 15) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[j++] - C('0'));
+        ++digits;
+    }
+    if (in(j) && s[j] == C('.') && digits <= 15) {
+        ++j;
+        while (in(j) && isDigit(s[j]) && digits + fraction <= 15) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[j++] - C('0'));
+            ++fraction;
+        }
+    }
+    const bool exponent = in(j) && (s[j] == C('e') || s[j] == C('E'));
+    if (digits + fraction == 0 || digits + fraction > 15 || exponent) return 0;
+    // (a whole number needs no division by 1)
+    const double v = fraction == 0 ? static_cast<double>(mantissa) : static_cast<double>(mantissa) / kPow10[fraction];
+    *out = negative ? -v : v;
+    return j;
+}
+
 template <class C>
 std::size_t parseDoubleT(const C* s, std::size_t len, double* out) {
     if (!s) return 0;
@@ -41,33 +73,9 @@ std::size_t parseDoubleT(const C* s, std::size_t len, double* out) {
     }
 
     // Plain decimals of at most 15 digits without an exponent (most numbers
-    // in data): the digits and the power of ten are exact doubles, so one
-    // division gives the correctly rounded value. The runs below stop at
-    // the 16th digit, so anything longer goes on to the general path.
-    {
-        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        std::size_t j = i;
-        std::uint64_t mantissa = 0;
-        int digits = 0, fraction = 0;
-        while (j < len && isDigit(s[j]) && digits <= 15) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[j++] - C('0'));
-            ++digits;
-        }
-        if (j < len && s[j] == C('.') && digits <= 15) {
-            ++j;
-            while (j < len && isDigit(s[j]) && digits + fraction <= 15) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(s[j++] - C('0'));
-                ++fraction;
-            }
-        }
-        const bool exponent = j < len && (s[j] == C('e') || s[j] == C('E'));
-        if (digits + fraction > 0 && digits + fraction <= 15 && !exponent) {
-            const double v = static_cast<double>(mantissa) / kPow10[fraction];
-            *out = negative ? -v : v;
-            return j;
-        }
-    }
+    // in data).
+    if (std::size_t j = shortDecimal(s, i, [len](std::size_t k) { return k < len; }, negative, out); j > 0)
+        return j;
 
     // The value is 0.D x 10^scale, D the significant digits.
     char text[kKeptDigits + 40];
@@ -201,6 +209,13 @@ std::size_t parseInt64T(const C* s, std::size_t len, std::int64_t* out, bool* ov
 }  // namespace
 
 std::size_t parseDouble(const char16_t* s, std::size_t len, double* out) { return parseDoubleT(s, len, out); }
+std::size_t parseShortDecimal(const char16_t* s, double* out) {
+    if (!s) return 0;
+    const bool negative = *s == u'-';
+    const std::size_t i = *s == u'+' || *s == u'-' ? 1 : 0;
+    // The text ends at its NUL, which no test of the reader accepts.
+    return shortDecimal(s, i, [](std::size_t) { return true; }, negative, out);
+}
 std::size_t parseDouble(const char* s, std::size_t len, double* out) { return parseDoubleT(s, len, out); }
 
 std::size_t parseInt64(const char16_t* s, std::size_t len, std::int64_t* out, bool* overflow) {

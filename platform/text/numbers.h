@@ -19,6 +19,12 @@ namespace qvr {
 // digits is not consumed ("1e" reads 1 of length 1).
 std::size_t parseDouble(const char16_t* s, std::size_t len, double* out);
 std::size_t parseDouble(const char* s, std::size_t len, double* out);
+// The same for NUL-terminated text that begins (no blanks) with an
+// optional sign and a plain decimal of at most 15 digits without an
+// exponent, read without measuring the text: the units consumed, or 0
+// (nothing stored) for anything else, which parseDouble is there for.
+// Where it reads a number, parseDouble reads the same.
+std::size_t parseShortDecimal(const char16_t* s, double* out);
 // Integer prefix: leading blanks (space, tab), an optional sign, digits.
 // Saturates at the int64 range (all digits are still consumed) and reports
 // overflow through *overflow when given.

@@ -485,6 +485,25 @@ TEST(DataSourceCsv, MovingAndReadingValues) {
     ASSERT_EQ(db.Move(0), 0);
     EXPECT_EQ(std::u16string(db.GetValueText(1)), u"one");
 
+    // Taking the values hands them over and leaves no record current;
+    // reading goes on alike, in order and back.
+    CRQcSTR taken;
+    taken.Add(u"old");
+    ASSERT_EQ(db.TakeValuesText(taken), 0);
+    EXPECT_EQ(ToRecord(taken), (Record{u"1", u"one"}));
+    EXPECT_EQ(db.GetCurrentRecord(), -2);
+    EXPECT_EQ(db.GetValueText(0), nullptr);
+    EXPECT_EQ(CurrentValues(db), Record{});
+    ASSERT_EQ(db.TakeValuesText(taken), 0);
+    EXPECT_EQ(ToRecord(taken), Record{});
+    for (int r : {1, 2, 0, 0}) {
+        ASSERT_EQ(db.Move(r), 0);
+        ASSERT_EQ(db.TakeValuesText(taken), 0);
+        EXPECT_EQ(ToRecord(taken), (Record{std::u16string(1, static_cast<char16_t>(u'1' + r)), r == 1 ? u"two" : r == 2 ? u"three" : u"one"}));
+    }
+    ASSERT_EQ(db.Move(0), 0);
+    EXPECT_EQ(std::u16string(db.GetValueText(1)), u"one");
+
     void* block = reinterpret_cast<void*>(1);
     int length = 5;
     EXPECT_EQ(db.GetValueBinary(0, &block, &length), -1);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -97,6 +100,31 @@ TEST(NumberReaderTest, ReadsDecimalNumbersBetweenBlanks) {
         EXPECT_EQ(rqatoi(c.text), c.expected);
     }
     EXPECT_EQ(RQC_EMPTY_VALUE, -1.7e308);
+}
+
+// Plain decimals around the reader's short path (up to 15 digits) and just
+// past it, signed and between blanks, against the standard library's
+// correctly rounded reading of the same digits.
+TEST(NumberReaderTest, PlainDecimalsAreCorrectlyRounded) {
+    std::mt19937_64 rng(7);
+    for (int digits = 1; digits <= 18; ++digits) {
+        for (int n = 0; n < 300; ++n) {
+            std::string number;
+            for (int d = 0; d < digits; ++d) number += static_cast<char>('0' + rng() % 10);
+            const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 2)) - 1;  // -1: none
+            if (point >= 0) number.insert(static_cast<std::size_t>(point), ".");
+            double want = 0;
+            ASSERT_EQ(std::from_chars(number.data(), number.data() + number.size(), want).ec, std::errc{}) << number;
+            const char* signs[] = {"", "+", "-"};
+            const std::string sign = signs[rng() % 3];
+            if (sign == "-") want = -want;
+            const std::string text = std::string(rng() % 2, ' ') + sign + number + std::string(rng() % 3, ' ');
+            const std::u16string wide(text.begin(), text.end());
+            const double got = rqatoi(wide.c_str());
+            EXPECT_EQ(got, want) << text;
+            EXPECT_EQ(std::signbit(got), std::signbit(want)) << text;
+        }
+    }
 }
 
 TEST(HexPairTest, ReadsPairsAndRepeatsTheLastValue) {

@@ -339,6 +339,42 @@ TEST(Totals, KeysBreakWhereTheKeyEvaluatorSays)
     }
 }
 
+// Keys of one part that share fields, over texts whose joins can be equal
+// where the fields are not ("1" + "11" = "11" + "1"): each key breaks where
+// the key evaluator says, the second also where the first does.
+TEST(Totals, KeysSharingFieldsBreakWhereTheKeyEvaluatorSays)
+{
+    TempDir dir("qvr_totals_");
+    const std::string csv = dir.path() + "/s.csv";
+    const char* fields[] = {"1", "11", "", "111"};
+    std::string text = "a,b,c\n";
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200; ++i)
+        text += std::string(fields[rng() % 4]) + "," + fields[rng() % 4] + "," + fields[rng() % 4] + "\n";
+    writeFile(csv, text);
+    const char16_t* const keys[] = {u"a + b", u"b + c", u"a + b + c"};
+    Fixture f(csv, {u"k1", keys[0], u"k2", keys[1], u"k3", keys[2]}, {}, {});
+    f.build();
+    CRQrcCALC* c = f.calc();
+    _RQRCRPT_DBINFO_* info = f.report.GetDbInfo(0);
+    CRQrcCALC_DBKEY key;
+    for (int k = 1; k <= 3; ++k) {
+        std::vector<int> expected, got;
+        for (int t = 0; t < 200; ++t)
+            if (key.IsKeyBreak(info, keys[k - 1], t, CRQrcCALC_DBKEY::kAfter) == 1 ||
+                (k == 2 && key.IsKeyBreak(info, keys[0], t, CRQrcCALC_DBKEY::kAfter) == 1))
+                expected.push_back(t);
+        for (int first = 0; first < 200;) {
+            int from = 0, last = -1;
+            ASSERT_EQ(c->GetKeyRecordRange(k, first, &from, &last, nullptr), 0);
+            ASSERT_GE(last, first) << k;
+            got.push_back(last);
+            first = last + 1;
+        }
+        EXPECT_EQ(got, expected) << utf8(keys[k - 1]);
+    }
+}
+
 TEST(Totals, DateKeysAgreeWithPythonsCalendar)
 {
     TempDir dir("qvr_totals_");
@@ -623,4 +659,52 @@ TEST(Totals, PreparedRecordExpressionsMatchTheirTexts)
                 ASSERT_EQ(run.direct.SetRecord(info, record), 0);
                 EXPECT_EQ(describe(run.calc.CalcExpression(*run.expression)), describe(run.direct.CalcExpression(run.text)));
             }
+}
+
+TEST(Totals, ConditionsOnEveryRecordAsTheirTextsSay)
+{
+    TempDir dir("qvr_totals_");
+    const std::string csv = dir.path() + "/c.csv";
+    writeFile(csv, "id,flag,name,amount,other\n"
+                   "1,Y,apple,150,150\n2,N,kiwi,0.5,\n3,Y,\"a\"\"b\",,7\n4,,banana,abc,-2\n"
+                   "5,y,m,100,1e2\n6,Y,,0,0\n7,N,zz,-3,x\n8,Y,Y,5,5\n");
+    static const char16_t* const kConditions[] = {
+        u"[DS:flag] = \"Y\"",      u"\"Y\" != [DS:flag]",       u"[DS:flag]=\"Y\"",
+        u"[DS:name] < \"m\"",      u"[DN:amount] > 100",        u"[DN:amount] <= 0.5",
+        u"[DN:amount] = 0",        u"5 < [DN:amount]",          u"[DL:name] >= 3",
+        u"[DH:name:a] != 0",       u"[DS:amount] = 5",          u"[DN:amount] = \"5\"",
+        u"[DS:nofield] = \"\"",    u"[DN:amount] >= [DN:other]", u"[DN:amount] = [DN:other]",
+        u"[DS:flag] = [DS:name]",  u"[DS:name] = \"a\"\"b\"",   u"[DS:flag] = \"Y\" & [DN:amount] > 0",
+        u"[DN:amount] = Empty",    u"[DS:flag] = Y",            u"[DS:flag] <> \"Y\"",
+        u"[TC:k] > 0",             u"[DS_R:flag] = \"Y\"",      u"[DN:amount] != 1.5e2",
+    };
+    std::vector<const char16_t*> conditions;
+    std::vector<std::u16string> names, items;
+    for (std::size_t i = 0; i < std::size(kConditions); ++i) {
+        names.push_back(u"c" + qvr::utf8ToUtf16(std::to_string(i)));
+        items.push_back(u"[TC:k:" + names.back() + u"]");
+    }
+    for (std::size_t i = 0; i < std::size(kConditions); ++i) {
+        conditions.push_back(names[i].c_str());
+        conditions.push_back(kConditions[i]);
+    }
+    Fixture f(csv, {u"k", u"id"}, {}, {});
+    CRQcSTR* list = nullptr;
+    f.part->GetCS(RQRC_TOTAL_CONDITIONS, &list);
+    for (const char16_t* t : conditions)
+        list->Add(t);
+    for (const std::u16string& e : items)
+        f.addItem(f.part, e.c_str());
+    f.build();
+    CRQrcCALC* calc = f.calc();
+    // Every record is a group of its own: the count with a condition is 1
+    // where the condition holds and no value where it does not.
+    for (int record = 0; record < CRQrcRPT::GetRecordCount(f.report.GetDbInfo(0)); ++record)
+        for (std::size_t i = 0; i < std::size(kConditions); ++i) {
+            SCOPED_TRACE(utf8(kConditions[i]) + " at " + std::to_string(record));
+            calc->SetCurrentRecord(record);
+            const _RQCCALC_ holds = calc->CalcExpression(kConditions[i]);
+            const bool want = holds.error == 0 && holds.type == RQCCALC_TYPE_BOOL && holds.value.n != 0;
+            EXPECT_EQ(f.value(items[i].c_str(), record), want ? "1.000000" : "E");
+        }
 }

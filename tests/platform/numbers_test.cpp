@@ -165,6 +165,35 @@ TEST(NumbersTest, ReadsOnlyTheGivenLength) {
     EXPECT_EQ(i, 123);
 }
 
+// The reader of short decimals in NUL-terminated text reads what
+// parseDouble reads, or leaves the text to it.
+TEST(NumbersTest, ShortDecimalsReadAsTheFullReaderReadsThem) {
+    const struct {
+        const char16_t* text;
+        std::size_t used;  // 0: left to parseDouble
+    } cases[] = {
+        {u"0", 1},      {u"-12.50", 6},    {u"+7", 2},       {u"5.", 2},          {u".25", 3},
+        {u"12 ", 2},    {u"3x", 1},        {u"-0", 2},       {u"123456789012345", 15},
+        {u"1234567890123456", 0},          {u"1.23456789012345", 16}, {u"1.234567890123456", 0},
+        {u"1e3", 0},    {u"2.5E-1", 0},    {u".", 0},        {u"-", 0},           {u"", 0},
+        {u" 1", 0},     {u"--1", 0},       {u"\uFF11", 0},
+    };
+    for (const auto& c : cases) {
+        const std::u16string text(c.text);
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        double got = 99, want = 0;
+        EXPECT_EQ(qvr::parseShortDecimal(c.text, &got), c.used);
+        if (c.used == 0) {
+            EXPECT_EQ(got, 99);  // nothing stored
+            continue;
+        }
+        EXPECT_EQ(qvr::parseDouble(c.text, text.size(), &want), c.used);
+        EXPECT_EQ(bitsOf(got), bitsOf(want));
+    }
+    double v = 0;
+    EXPECT_EQ(qvr::parseShortDecimal(nullptr, &v), 0u);
+}
+
 TEST(NumbersTest, ReadsIntegers) {
     const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     const std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
