@@ -373,16 +373,9 @@ int CRQcFPI::GetEntryType(int i)
 
 bool CRQcFPI::decodeEntry(const Entry& entry, CRQcFPB* out)
 {
-    // The declared length must be one the entry's bits can produce (a
-    // match code of 23 bits gives at most 258 bytes), so that a forged
-    // length costs nothing; the decoder takes no byte past the entry.
-    unsigned char head[CRQcLZSS::kHeaderSize];
-    if (m_fpb.Read(head, CRQcLZSS::kHeaderSize) != 1 || m_fpb.Seek(entry.offset) < 0)
-        return false;
-    const long long declared = static_cast<std::uint32_t>(getLe32(head + 3));
-    const long long bits = (static_cast<long long>(entry.length) - CRQcLZSS::kHeaderSize) * 8;
-    if (declared > (bits / 23 + 1) * CRQcLZSS::kMaxMatch)
-        return false;
+    // The decoder takes no byte past the entry, and reserves no more
+    // memory than the entry's bits can produce, so a forged length costs
+    // nothing.
     return m_coder.Decode(&m_fpb, out, entry.length) == 1;
 }
 

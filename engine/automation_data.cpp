@@ -9,6 +9,7 @@
 #include "core/temp_file.h"
 #include "engine/automation_objects.h"
 #include "engine/command.h"
+#include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
 
 using qvr::DispatchMember;
@@ -48,12 +49,17 @@ DispatchPtr CRQrcPRO_D::CreateDispatch(CRQrcCMD* settings, const std::u16string&
     return object;
 }
 
+CRQrcPRO_D::CRQrcPRO_D(CRQrcCMD* settings, const std::u16string& dataName)
+    : m_settings(settings), m_settingsAlive(settings->GetLifetime()), m_dataName(dataName)
+{
+}
+
 CRQrcPRO_D::~CRQrcPRO_D()
 {
     if (m_file != nullptr)
         std::fclose(m_file);
     if (!m_fileName.empty())
-        std::remove(m_fileName.c_str());
+        std::remove(qvr::osPathFromAnsi(m_fileName).c_str());
 }
 
 std::span<const DispatchMember> CRQrcPRO_D::Members() const { return kDataMembers; }
@@ -100,6 +106,8 @@ void CRQrcPRO_D::addRecord()
 
 void CRQrcPRO_D::close()
 {
+    if (m_settingsAlive.expired())
+        RQrcRaiseMessage(RQRC_MSG_NO_OBJECT);
     if (m_settings == nullptr || m_file == nullptr || m_dataName.empty() || m_fileName.empty())
         RQrcRaiseMessage(RQRC_MSG_NO_MEMORY);
     const int closed = std::fclose(m_file);

@@ -234,6 +234,10 @@ private:
 // definition's data (a direct CSV file whose first record names the
 // fields). The file is UTF-16LE with a byte-order mark, lines end in
 // CR LF; every field is quoted and followed by a comma.
+//
+// Deliberate departure: the object borrows the run settings but holds
+// their lifetime token weakly, so that a Close after the settings are
+// gone raises 11052 instead of writing into freed settings.
 class CRQrcPRO_D final : public qvr::CCmdTarget {
 public:
     enum : qvr::DISPID { kValues = 1, kMaxFieldCount, kClose, kSetValue, kAddRecord };
@@ -254,7 +258,7 @@ protected:
               qvr::Variant& result) override;
 
 private:
-    CRQrcPRO_D(CRQrcCMD* settings, const std::u16string& dataName) : m_settings(settings), m_dataName(dataName) {}
+    CRQrcPRO_D(CRQrcCMD* settings, const std::u16string& dataName);
     ~CRQrcPRO_D() override;
     // Writes text with line ends as CR LF; 11001 when it fails.
     void write(std::u16string_view text);
@@ -262,6 +266,7 @@ private:
     void close();
 
     CRQrcCMD* m_settings;            // borrowed
+    std::weak_ptr<const int> m_settingsAlive;
     std::u16string m_dataName;
     std::string m_fileName;          // code-page path; empty once handed over
     std::FILE* m_file = nullptr;     // open until Close

@@ -16,6 +16,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,15 @@ public:
     // store fails.
     static int sMaskSecrets(CRQcATTR& settings);
 
+    //----- lifetime
+
+    // A token that lives exactly as long as these settings: objects that
+    // borrow them and may outlive them (the automation data object) hold
+    // it weakly and refuse to reach the settings once it has expired.
+    std::weak_ptr<const int> GetLifetime() const { return m_lifetime; }
+
 private:
+    std::shared_ptr<const int> m_lifetime = std::make_shared<const int>(0);
     std::vector<std::string> m_removeFiles;  // code-page names of files to delete
     int m_skipEofMark = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -624,6 +625,21 @@ TEST(DataObject, WritesTheExactBytesAndHandsTheFileOver)
     d = DispatchPtr();
     EXPECT_TRUE(std::filesystem::exists(path));  // the run settings own it now
     settings.Init(0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(DataObject, OutlivingItsRunSettingsRefusesClose)
+{
+    auto settings = std::make_unique<CRQrcCMD>();
+    DispatchPtr d = CRQrcPRO_D::CreateDispatch(settings.get(), u"d");
+    ASSERT_TRUE(d);
+    const std::string path = dataOf(d)->FileName();
+    ASSERT_EQ(call(d, u"AddRecord").hr, qvr::S_OK);
+    settings.reset();
+    // No settings to hand the file to: the object is gone for Close, and
+    // its file goes with it.
+    EXPECT_EQ(call(d, u"Close").code, 11052);
+    d = DispatchPtr();
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

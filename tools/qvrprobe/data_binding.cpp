@@ -81,9 +81,9 @@ int openReport(const char* name, ReportRun& run, const char* path)
         std::memcmp(bytes.data(), kCompoundSignature, sizeof kCompoundSignature) != 0)
         return readTree(run.report(), name, path);
     // The report file's own name (code page) is what file names in the
-    // report are resolved against.
+    // report are resolved against; the bytes are the ones already read.
     CRQcERR errors;
-    if (run.document.Open(qvr::utf8ToAnsi(path).c_str(), qvr::utf8ToAnsi(path).c_str(), &errors) != 1)
+    if (run.document.Open(bytes.data(), bytes.size(), qvr::utf8ToAnsi(path).c_str(), &errors) != 1)
         return fail(name, "%s", firstMessage(errors).c_str());
     return 0;
 }
