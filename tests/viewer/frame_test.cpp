@@ -306,8 +306,9 @@ TEST_F(ViewerFrame, StatusBarNamesTheSortDestinationOfThePage)
     // The sort commands are enabled now.
     frame.UpdateCommandUI();
     for (QAction* a : frame.findChildren<QAction*>()) {
-        if (a->data().toInt() == qvra::ID_SORT_PRINT)
+        if (a->data().toInt() == qvra::ID_SORT_PRINT) {
             EXPECT_TRUE(a->isEnabled());
+        }
     }
     frame.close();
 }
