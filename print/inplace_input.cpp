@@ -18,9 +18,13 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/command_router.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/qt_text.h"
 #include "platform/ui/window_defs.h"
 #include "print/widget_font.h"
 #include "render/dc.h"
+
+using qvr::ansiToQt;
+using qvr::qtToAnsi;
 
 namespace {
 
@@ -29,16 +33,6 @@ constexpr int kFieldHeight = 12;
 constexpr int kItemHeight = 14;
 // The selection field and the 3-pixel frame above and below it.
 constexpr int kComboHeight = kFieldHeight + 6;
-
-QString toQt(const std::string& ansi)
-{
-    return QString::fromStdU16String(qvr::systemCodePage().decode(ansi));
-}
-
-std::string fromQt(const QString& text)
-{
-    return qvr::systemCodePage().encode(text.toStdU16String());
-}
 
 // A control of the editor: hands its keys, focus and clicks to the
 // editor until the editor lets it go.
@@ -277,7 +271,7 @@ void CRQcINPUT::OpenCombo(int kind, const CRQcSTR* list, const RECT& r)
         return at;
     };
     // Texts go through the code page, as the control would hold them.
-    const auto itemText = [&](int i) { return toQt(qvr::systemCodePage().encode((*list)[i])); };
+    const auto itemText = [&](int i) { return ansiToQt(qvr::systemCodePage().encode((*list)[i])); };
     const int n = list != nullptr ? list->GetCount() : 0;
     for (int i = 1; i < n; ++i) {
         const QString text = itemText(i);
@@ -311,7 +305,7 @@ void CRQcINPUT::OpenEdit(int kind, const CRQcSTR* list, const RECT& r)
     const bool readOnly = (kind & kReadOnly) != 0;
     edit->setReadOnly(readOnly);
     const int n = list != nullptr ? list->GetCount() : 0;
-    edit->setPlainText(n > 0 ? toQt(qvr::systemCodePage().encode((*list)[0])) : QString());
+    edit->setPlainText(n > 0 ? ansiToQt(qvr::systemCodePage().encode((*list)[0])) : QString());
     if (!readOnly) {
         edit->selectAll();
         edit->ensureCursorVisible();
@@ -353,11 +347,11 @@ int CRQcINPUT::GetText(std::string* out) const
     if (out == nullptr)
         return -1;
     if (m_edit != nullptr) {
-        *out = fromQt(m_edit->toPlainText());
+        *out = qtToAnsi(m_edit->toPlainText());
         return 0;
     }
     if (m_combo != nullptr) {
-        *out = fromQt(m_combo->currentText());
+        *out = qtToAnsi(m_combo->currentText());
         return 0;
     }
     return -1;
@@ -446,7 +440,7 @@ void CRQcINPUT::DrawItem(QPainter* painter, const RECT& rect, int index, bool se
     painter->fillRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - 1 - rect.top), Qt::white);
     if (!m_draw)
         return;
-    const std::string text = index >= 0 && index < m_combo->count() ? fromQt(m_combo->itemText(index)) : std::string();
+    const std::string text = index >= 0 && index < m_combo->count() ? qtToAnsi(m_combo->itemText(index)) : std::string();
     std::unique_ptr<CDC> device = qvr::gdi::CreatePainterDevice(painter);
     CRQcDC dc;
     if (dc.SpecifyDC(device.get(), 1, 2) < 0)

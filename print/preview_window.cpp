@@ -78,6 +78,13 @@ void PreviewWindow::wheelEvent(QWheelEvent* e)
     // vertically; a turn away from the user scrolls up (or left).
     const QPoint angle = e->angleDelta();
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    // A deliberate departure: an event without a turn (the begin and end
+    // phases of a touchpad scroll, a pixel-only delta) scrolls nothing,
+    // where a delta of 0 would otherwise count as a turn downwards.
+    if (delta == 0) {
+        e->accept();
+        return;
+    }
     const bool horizontal = e->modifiers() == Qt::ShiftModifier;
     const int code = delta >= 1 ? SB_LINEUP : SB_LINEDOWN;
     for (int i = 0; i < 2; ++i) {

@@ -26,21 +26,16 @@
 #include "platform/print/winspool.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/qt_text.h"
 #include "print/app_printer.h"
 #include "print/devcaps.h"
 
+using qvr::ansiToQt;
 using qvr::HGlobal;
+using qvr::qtToAnsi;
+using qvr::withId;
 
 namespace {
-
-QString toQ(const std::string& ansi) { return QString::fromStdU16String(qvr::systemCodePage().decode(ansi)); }
-std::string fromQ(const QString& text) { return qvr::systemCodePage().encode(text.toStdU16String()); }
-
-template <typename W>
-W* named(W* widget, int id) {
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 // The decimal number at the start of a text (atoi).
 int leadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
@@ -72,6 +67,37 @@ HGlobal defaultDevMode(const std::string& printer) {
 DEVMODE* lockDevMode(HGlobal h) {
     if (h == nullptr || qvr::GlobalSize(h) < sizeof(DEVMODE)) return nullptr;
     return static_cast<DEVMODE*>(qvr::GlobalLock(h));
+}
+
+// Adds the group that names the printer: its label, the printer combo
+// box and the properties button, with the print-to-file box when toFileId
+// is not 0 (*toFile then holds it). Returns the properties button.
+QPushButton* addPrinterGroup(QBoxLayout* box, QWidget* parent, QComboBox* printers, const char16_t* propertiesText,
+                             int propertiesId, int toFileId = 0, QCheckBox** toFile = nullptr) {
+    auto* group = new QGroupBox(QString::fromUtf16(u"プリンタ"), parent);
+    auto* row = new QHBoxLayout(group);
+    row->addWidget(new QLabel(QString::fromUtf16(u"プリンタ名(&N):"), group));
+    printers->setParent(group);
+    printers->setMinimumWidth(220);
+    row->addWidget(printers, 1);
+    auto* properties = withId(new QPushButton(QString::fromUtf16(propertiesText), group), propertiesId);
+    row->addWidget(properties);
+    if (toFileId != 0) {
+        *toFile = withId(new QCheckBox(QString::fromUtf16(u"ファイルへ出力(&L)"), group), toFileId);
+        row->addWidget(*toFile);
+    }
+    box->addWidget(group);
+    return properties;
+}
+
+// OK (id 1) and Cancel (id 2) of a dialog.
+QDialogButtonBox* okCancelButtons(QWidget* parent) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, parent);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
+    buttons->button(QDialogButtonBox::Ok)->setText("OK");
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
+    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf16(u"キャンセル"));
+    return buttons;
 }
 
 // The two arrows of a Windows up-down control, stepping the number of its
@@ -118,16 +144,16 @@ int RQrdRunPropertiesSheet(QWidget* parent, const char* printerName, DEVMODE* de
     qvr::PrinterCapabilities caps;
     if (!qvr::printerCapabilities(printerName, &caps)) return kRqrdIdCancel;
     QDialog sheet(parent);
-    sheet.setWindowTitle(toQ(printerName) + QString::fromUtf16(u" のプロパティ"));
+    sheet.setWindowTitle(ansiToQt(printerName) + QString::fromUtf16(u" のプロパティ"));
     auto* form = new QFormLayout;
     auto* paper = new QComboBox(&sheet);
     for (const auto& p : caps.papers) {
-        paper->addItem(toQ(p.name), p.id);
+        paper->addItem(ansiToQt(p.name), p.id);
         if (p.id == static_cast<std::uint16_t>(devMode->dmPaperSize)) paper->setCurrentIndex(paper->count() - 1);
     }
     auto* tray = new QComboBox(&sheet);
     for (const auto& t : caps.trays) {
-        tray->addItem(toQ(t.name), t.id);
+        tray->addItem(ansiToQt(t.name), t.id);
         if (t.id == static_cast<std::uint16_t>(devMode->dmDefaultSource)) tray->setCurrentIndex(tray->count() - 1);
     }
     auto* orientation = new QComboBox(&sheet);
@@ -174,14 +200,14 @@ CRQrdPRN_CHILD::CRQrdPRN_CHILD(QWidget* parent) : QWidget(parent) {
     setObjectName(QString::number(kTemplate));
     auto* group = new QGroupBox(QString::fromUtf16(u"印刷設定"), this);
     auto* grid = new QGridLayout(group);
-    m_paper = named(new QComboBox(group), kIdPaper);
-    m_tray = named(new QComboBox(group), kIdTray);
-    m_orientation = named(new QComboBox(group), kIdOrientation);
-    m_enlarge = named(new QCheckBox(QString::fromUtf16(u"用紙に合わせて拡大(&M):"), group), kIdEnlarge);
-    m_reduce = named(new QCheckBox(QString::fromUtf16(u"用紙に合わせて縮小(&U):"), group), kIdReduce);
-    m_offsetX = named(new QLineEdit(group), kIdOffsetX);
-    m_offsetY = named(new QLineEdit(group), kIdOffsetY);
-    m_split = named(new QCheckBox(QString::fromUtf16(u"仕分フィールドでスプールを分割(&S):"), group), kIdSplit);
+    m_paper = withId(new QComboBox(group), kIdPaper);
+    m_tray = withId(new QComboBox(group), kIdTray);
+    m_orientation = withId(new QComboBox(group), kIdOrientation);
+    m_enlarge = withId(new QCheckBox(QString::fromUtf16(u"用紙に合わせて拡大(&M):"), group), kIdEnlarge);
+    m_reduce = withId(new QCheckBox(QString::fromUtf16(u"用紙に合わせて縮小(&U):"), group), kIdReduce);
+    m_offsetX = withId(new QLineEdit(group), kIdOffsetX);
+    m_offsetY = withId(new QLineEdit(group), kIdOffsetY);
+    m_split = withId(new QCheckBox(QString::fromUtf16(u"仕分フィールドでスプールを分割(&S):"), group), kIdSplit);
     grid->addWidget(new QLabel(QString::fromUtf16(u"用紙:"), group), 0, 0);
     grid->addWidget(m_paper, 0, 1, 1, 3);
     grid->addWidget(new QLabel(QString::fromUtf16(u"給紙方法:"), group), 1, 0);
@@ -223,7 +249,7 @@ void CRQrdPRN_CHILD::FillList(QComboBox* box, const char16_t* first,
                               const std::vector<std::pair<std::string, std::uint16_t>>& entries,
                               std::string& member) {
     box->addItem(QString::fromUtf16(first), 0);
-    for (const auto& [name, id] : entries) box->addItem(toQ(name), id);
+    for (const auto& [name, id] : entries) box->addItem(ansiToQt(name), id);
     int index = -1;
     if (member.empty()) {
         index = 0;
@@ -232,7 +258,7 @@ void CRQrdPRN_CHILD::FillList(QComboBox* box, const char16_t* first,
         for (int i = 1; i < box->count() && index < 0; ++i)
             if (static_cast<std::uint16_t>(box->itemData(i).toInt()) == static_cast<std::uint16_t>(wanted)) index = i;
     } else {
-        const QString text = toQ(member);
+        const QString text = ansiToQt(member);
         for (int i = 0; i < box->count() && index < 0; ++i)
             if (box->itemText(i) == text) index = i;
     }
@@ -268,7 +294,7 @@ void CRQrdPRN_CHILD::ReadSelection(const QComboBox* box, std::string& member) {
     } else if (!member.empty() && member[0] == '#') {
         member = "#" + std::to_string(box->itemData(i).toInt());
     } else {
-        member = fromQ(box->itemText(i));
+        member = qtToAnsi(box->itemText(i));
     }
 }
 
@@ -293,7 +319,7 @@ int CRQrdPRN_CHILD::Save() {
 
 RQrdPrinterDialog::RQrdPrinterDialog(QWidget* parent, int printerComboId) : QDialog(parent) {
     m_child = new CRQrdPRN_CHILD(this);
-    m_printers = named(new QComboBox(this), printerComboId);
+    m_printers = withId(new QComboBox(this), printerComboId);
     QObject::connect(m_printers, qOverload<int>(&QComboBox::activated), this, [this](int) { OnSelChangePrinter(); });
 }
 
@@ -341,7 +367,7 @@ void RQrdPrinterDialog::TakeApplicationPrinter() {
 }
 
 std::string RQrdPrinterDialog::SelectedPrinter() const {
-    return m_printers->currentIndex() < 0 ? std::string() : fromQ(m_printers->currentText());
+    return m_printers->currentIndex() < 0 ? std::string() : qtToAnsi(m_printers->currentText());
 }
 
 void RQrdPrinterDialog::PlaceChild(QWidget* placeholder) {
@@ -362,10 +388,10 @@ bool RQrdPrinterDialog::FillPrinters(bool reverse, bool* selectedFromHandles) {
     if (!m_allowed.empty()) {
         for (const std::string& wanted : m_allowed)
             for (const std::string& n : names)
-                if (n == wanted) m_printers->addItem(toQ(n));
+                if (n == wanted) m_printers->addItem(ansiToQt(n));
     } else {
         if (reverse) std::reverse(names.begin(), names.end());
-        for (const std::string& n : names) m_printers->addItem(toQ(n));
+        for (const std::string& n : names) m_printers->addItem(ansiToQt(n));
     }
     if (m_printers->count() == 0) {
         qvr::showMessageBox(kRqrdNoPrinter, u"", qvr::kMbOk | qvr::kMbIconWarning);
@@ -374,7 +400,7 @@ bool RQrdPrinterDialog::FillPrinters(bool reverse, bool* selectedFromHandles) {
     }
     std::string device, port;
     if (m_devNames != nullptr && RQrcPrinterStatics::sGetDevicePort(m_devNames, device, port)) {
-        const int i = m_printers->findText(toQ(device), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int i = m_printers->findText(ansiToQt(device), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (i >= 0) {
             m_printers->setCurrentIndex(i);
             m_child->FillPaperTray(device.c_str());
@@ -389,7 +415,7 @@ bool RQrdPrinterDialog::FillPrinters(bool reverse, bool* selectedFromHandles) {
         qvr::GetProfileString("Windows", "Device", "", buf, sizeof buf);
         std::string def(buf);
         def = def.substr(0, def.find(','));
-        if (!def.empty()) index = std::max(0, m_printers->findText(toQ(def), Qt::MatchExactly | Qt::MatchCaseSensitive));
+        if (!def.empty()) index = std::max(0, m_printers->findText(ansiToQt(def), Qt::MatchExactly | Qt::MatchCaseSensitive));
     }
     m_printers->setCurrentIndex(index);
     OnSelChangePrinter();
@@ -435,21 +461,9 @@ CRQrdPRNSET::CRQrdPRNSET(QWidget* parent) : RQrdPrinterDialog(parent, kIdPrinter
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QString::fromUtf16(u"プリンタの設定"));
     auto* box = new QVBoxLayout(this);
-    auto* printerGroup = new QGroupBox(QString::fromUtf16(u"プリンタ"), this);
-    auto* row = new QHBoxLayout(printerGroup);
-    row->addWidget(new QLabel(QString::fromUtf16(u"プリンタ名(&N):"), printerGroup));
-    m_printers->setParent(printerGroup);
-    m_printers->setMinimumWidth(220);
-    row->addWidget(m_printers, 1);
-    auto* properties = named(new QPushButton(QString::fromUtf16(u"プロパティ(&P)..."), printerGroup), kIdProperties);
-    row->addWidget(properties);
-    box->addWidget(printerGroup);
-    box->addWidget(named(new QLabel(this), kIdPlaceholder));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-    buttons->button(QDialogButtonBox::Ok)->setText("OK");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf16(u"キャンセル"));
+    auto* properties = addPrinterGroup(box, this, m_printers, u"プロパティ(&P)...", kIdProperties);
+    box->addWidget(withId(new QLabel(this), kIdPlaceholder));
+    auto* buttons = okCancelButtons(this);
     box->addWidget(buttons);
     QObject::connect(properties, &QPushButton::clicked, this, [this] { OnProperties(); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
@@ -484,28 +498,19 @@ CRQrdPRNDLG::CRQrdPRNDLG(QWidget* parent) : RQrdPrinterDialog(parent, kIdPrinter
     setWindowTitle(QString::fromUtf16(u"印刷"));
     auto* box = new QVBoxLayout(this);
 
-    auto* printerGroup = new QGroupBox(QString::fromUtf16(u"プリンタ"), this);
-    auto* row = new QHBoxLayout(printerGroup);
-    row->addWidget(new QLabel(QString::fromUtf16(u"プリンタ名(&N):"), printerGroup));
-    m_printers->setParent(printerGroup);
-    m_printers->setMinimumWidth(220);
-    row->addWidget(m_printers, 1);
-    auto* properties = named(new QPushButton(QString::fromUtf16(u"プロパティ(&P)..."), printerGroup), kIdProperties);
-    row->addWidget(properties);
-    m_printToFileBox = named(new QCheckBox(QString::fromUtf16(u"ファイルへ出力(&L)"), printerGroup), kIdPrintToFile);
-    row->addWidget(m_printToFileBox);
-    box->addWidget(printerGroup);
+    auto* properties =
+        addPrinterGroup(box, this, m_printers, u"プロパティ(&P)...", kIdProperties, kIdPrintToFile, &m_printToFileBox);
 
     auto* middle = new QHBoxLayout;
     auto* rangeGroup = new QGroupBox(QString::fromUtf16(u"印刷範囲"), this);
     auto* range = new QGridLayout(rangeGroup);
-    m_all = named(new QRadioButton(QString::fromUtf16(u"すべて(&A)"), rangeGroup), kIdAll);
-    m_pages = named(new QRadioButton(QString::fromUtf16(u"ページ指定(&G)"), rangeGroup), kIdPages);
-    m_current = named(new QRadioButton(QString::fromUtf16(u"選択されているページ(&S)"), rangeGroup), kIdCurrent);
-    m_first = named(new QLineEdit(rangeGroup), kIdFirst);
-    m_fromLabel = named(new QLabel(QString::fromUtf16(u"ページから(&F)"), rangeGroup), kIdFromLabel);
-    m_last = named(new QLineEdit(rangeGroup), kIdLast);
-    m_toLabel = named(new QLabel(QString::fromUtf16(u"ページまで(&T)"), rangeGroup), kIdToLabel);
+    m_all = withId(new QRadioButton(QString::fromUtf16(u"すべて(&A)"), rangeGroup), kIdAll);
+    m_pages = withId(new QRadioButton(QString::fromUtf16(u"ページ指定(&G)"), rangeGroup), kIdPages);
+    m_current = withId(new QRadioButton(QString::fromUtf16(u"選択されているページ(&S)"), rangeGroup), kIdCurrent);
+    m_first = withId(new QLineEdit(rangeGroup), kIdFirst);
+    m_fromLabel = withId(new QLabel(QString::fromUtf16(u"ページから(&F)"), rangeGroup), kIdFromLabel);
+    m_last = withId(new QLineEdit(rangeGroup), kIdLast);
+    m_toLabel = withId(new QLabel(QString::fromUtf16(u"ページまで(&T)"), rangeGroup), kIdToLabel);
     for (QLineEdit* e : {m_first, m_last}) e->setMaximumWidth(60);
     m_fromLabel->setBuddy(m_first);
     m_toLabel->setBuddy(m_last);
@@ -520,25 +525,21 @@ CRQrdPRNDLG::CRQrdPRNDLG(QWidget* parent) : RQrdPrinterDialog(parent, kIdPrinter
 
     auto* copiesGroup = new QGroupBox(QString::fromUtf16(u"印刷部数"), this);
     auto* copies = new QGridLayout(copiesGroup);
-    m_copiesEdit = named(new QLineEdit(copiesGroup), kIdCopies);
+    m_copiesEdit = withId(new QLineEdit(copiesGroup), kIdCopies);
     m_copiesEdit->setMaximumWidth(60);
-    auto* upDown = named(new UpDown(m_copiesEdit, copiesGroup), kIdUpDown);
+    auto* upDown = withId(new UpDown(m_copiesEdit, copiesGroup), kIdUpDown);
     auto* copiesLabel = new QLabel(QString::fromUtf16(u"部数(&C):"), copiesGroup);
     copiesLabel->setBuddy(m_copiesEdit);
     copies->addWidget(copiesLabel, 0, 0);
     copies->addWidget(m_copiesEdit, 0, 1);
     copies->addWidget(upDown, 0, 2);
-    m_collateBox = named(new QCheckBox(QString::fromUtf16(u"部単位で印刷(&O)"), copiesGroup), kIdCollate);
+    m_collateBox = withId(new QCheckBox(QString::fromUtf16(u"部単位で印刷(&O)"), copiesGroup), kIdCollate);
     copies->addWidget(m_collateBox, 1, 0, 1, 3);
     middle->addWidget(copiesGroup, 2);
     box->addLayout(middle);
 
-    box->addWidget(named(new QLabel(this), kIdPlaceholder));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("1");
-    buttons->button(QDialogButtonBox::Ok)->setText("OK");
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("2");
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf16(u"キャンセル"));
+    box->addWidget(withId(new QLabel(this), kIdPlaceholder));
+    auto* buttons = okCancelButtons(this);
     box->addWidget(buttons);
 
     QObject::connect(properties, &QPushButton::clicked, this, [this] { OnProperties(); });
@@ -719,26 +720,17 @@ CRQrdPRN::CRQrdPRN(bool printSetupOnly, unsigned flags, QWidget* parent)
     setWindowTitle(QString::fromUtf16(printSetupOnly ? u"プリンタの設定" : u"印刷"));
     m_standard = new QWidget(this);
     auto* box = new QVBoxLayout(m_standard);
-    auto* printerGroup = new QGroupBox(QString::fromUtf16(u"プリンタ"), m_standard);
-    auto* row = new QHBoxLayout(printerGroup);
-    row->addWidget(new QLabel(QString::fromUtf16(u"プリンタ名(&N):"), printerGroup));
-    m_printers->setParent(printerGroup);
-    m_printers->setMinimumWidth(220);
-    row->addWidget(m_printers, 1);
-    auto* properties = named(new QPushButton(QString::fromUtf16(u"プロパティ(&P)"), printerGroup), kIdProperties);
-    row->addWidget(properties);
-    m_printToFileBox = named(new QCheckBox(QString::fromUtf16(u"ファイルへ出力(&L)"), printerGroup), kIdPrintToFile);
-    row->addWidget(m_printToFileBox);
-    box->addWidget(printerGroup);
+    auto* properties = addPrinterGroup(box, m_standard, m_printers, u"プロパティ(&P)", kIdProperties, kIdPrintToFile,
+                                       &m_printToFileBox);
 
     auto* middle = new QHBoxLayout;
     auto* rangeGroup = new QGroupBox(QString::fromUtf16(u"印刷範囲"), m_standard);
     auto* range = new QGridLayout(rangeGroup);
-    m_all = named(new QRadioButton(QString::fromUtf16(u"すべて(&A)"), rangeGroup), kIdAll);
-    m_pages = named(new QRadioButton(QString::fromUtf16(u"ページ指定(&G)"), rangeGroup), kIdPages);
-    m_selection = named(new QRadioButton(QString::fromUtf16(u"選択した部分(&S)"), rangeGroup), kIdSelection);
-    m_from = named(new QLineEdit(rangeGroup), kIdFrom);
-    m_to = named(new QLineEdit(rangeGroup), kIdTo);
+    m_all = withId(new QRadioButton(QString::fromUtf16(u"すべて(&A)"), rangeGroup), kIdAll);
+    m_pages = withId(new QRadioButton(QString::fromUtf16(u"ページ指定(&G)"), rangeGroup), kIdPages);
+    m_selection = withId(new QRadioButton(QString::fromUtf16(u"選択した部分(&S)"), rangeGroup), kIdSelection);
+    m_from = withId(new QLineEdit(rangeGroup), kIdFrom);
+    m_to = withId(new QLineEdit(rangeGroup), kIdTo);
     for (QLineEdit* e : {m_from, m_to}) e->setMaximumWidth(60);
     range->addWidget(m_all, 0, 0, 1, 5);
     range->addWidget(m_pages, 1, 0);
@@ -754,13 +746,13 @@ CRQrdPRN::CRQrdPRN(bool printSetupOnly, unsigned flags, QWidget* parent)
     middle->addWidget(rangeGroup, 3);
     auto* copiesGroup = new QGroupBox(QString::fromUtf16(u"印刷部数"), m_standard);
     auto* copies = new QGridLayout(copiesGroup);
-    m_copiesBox = named(new QSpinBox(copiesGroup), kIdCopies);
+    m_copiesBox = withId(new QSpinBox(copiesGroup), kIdCopies);
     m_copiesBox->setRange(1, 9999);
     auto* copiesLabel = new QLabel(QString::fromUtf16(u"部数(&C):"), copiesGroup);
     copiesLabel->setBuddy(m_copiesBox);
     copies->addWidget(copiesLabel, 0, 0);
     copies->addWidget(m_copiesBox, 0, 1);
-    m_collateBox = named(new QCheckBox(QString::fromUtf16(u"部単位で印刷(&O)"), copiesGroup), kIdCollate);
+    m_collateBox = withId(new QCheckBox(QString::fromUtf16(u"部単位で印刷(&O)"), copiesGroup), kIdCollate);
     copies->addWidget(m_collateBox, 1, 0, 1, 2);
     middle->addWidget(copiesGroup, 2);
     box->addLayout(middle);
@@ -770,8 +762,8 @@ CRQrdPRN::CRQrdPRN(bool printSetupOnly, unsigned flags, QWidget* parent)
         m_printToFileBox->hide();
     }
 
-    m_ok = named(new QPushButton("OK", this), 1);
-    m_cancel = named(new QPushButton(QString::fromUtf16(u"キャンセル"), this), 2);
+    m_ok = withId(new QPushButton("OK", this), 1);
+    m_cancel = withId(new QPushButton(QString::fromUtf16(u"キャンセル"), this), 2);
     m_ok->setDefault(true);
     QObject::connect(properties, &QPushButton::clicked, this, [this] { OnProperties(); });
     QObject::connect(m_ok, &QPushButton::clicked, this, [this] { OnOK(); });

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 
+#include "platform/ui/qt_text.h"
+
+using qvr::u16ToQt;
+using qvr::withId;
 
 namespace {
-
-QString qs(const char16_t* text) { return text != nullptr ? QString::fromUtf16(text) : QString(); }
 
 // The bar's range travels in 16-bit words.
 int word(int value) { return std::clamp(value, 0, 0xFFFF); }
@@ -43,17 +45,12 @@ bool CRQrdPROGRESS::Create(QWidget* parent) {
     w->setWindowTitle(QString::fromUtf16(u"印刷中"));
     auto* grid = new QGridLayout(w);
     auto edit = [w](int id) {
-        auto* e = new QLineEdit(w);
-        e->setObjectName(QString::number(id));
+        auto* e = withId(new QLineEdit(w), id);
         e->setReadOnly(true);
         e->setMinimumWidth(260);
         return e;
     };
-    auto label = [w](int id) {
-        auto* l = new QLabel(w);
-        l->setObjectName(QString::number(id));
-        return l;
-    };
+    auto label = [w](int id) { return withId(new QLabel(w), id); };
     grid->addWidget(new QLabel(QString::fromUtf16(u"ドキュメント名:"), w), 0, 0);
     grid->addWidget(m_name = edit(kIdName), 0, 1, 1, 2);
     grid->addWidget(new QLabel(QString::fromUtf16(u"プリンタ名:"), w), 1, 0);
@@ -63,12 +60,10 @@ bool CRQrdPROGRESS::Create(QWidget* parent) {
     grid->addWidget(m_first = label(kIdFirst), 3, 1);
     grid->addWidget(m_last = label(kIdLast), 3, 2);
     grid->addWidget(m_page = label(kIdPage), 4, 0, 1, 3, Qt::AlignHCenter);
-    m_bar = new QProgressBar(w);
-    m_bar->setObjectName(QString::number(kIdProgress));
+    m_bar = withId(new QProgressBar(w), kIdProgress);
     m_bar->setTextVisible(false);
     grid->addWidget(m_bar, 5, 0, 1, 3);
-    auto* cancel = new QPushButton(QString::fromUtf16(u"ｷｬﾝｾﾙ"), w);
-    cancel->setObjectName(QString::number(kIdCancel));
+    auto* cancel = withId(new QPushButton(QString::fromUtf16(u"ｷｬﾝｾﾙ"), w), kIdCancel);
     QObject::connect(cancel, &QPushButton::clicked, w, [this] { OnCancel(); });
     grid->addWidget(cancel, 6, 0, 1, 3, Qt::AlignHCenter);
     OnInitDialog();
@@ -86,15 +81,15 @@ int CRQrdPROGRESS::OnInitDialog() { return 1; }
 void CRQrdPROGRESS::OnCancel() { m_cancel = 1; }
 
 void CRQrdPROGRESS::SetName(const char16_t* text) {
-    if (m_name != nullptr) m_name->setText(qs(text));
+    if (m_name != nullptr) m_name->setText(u16ToQt(text));
 }
 
 void CRQrdPROGRESS::SetPrinter(const char16_t* text) {
-    if (m_printer != nullptr) m_printer->setText(qs(text));
+    if (m_printer != nullptr) m_printer->setText(u16ToQt(text));
 }
 
 void CRQrdPROGRESS::SetOutput(const char16_t* text) {
-    if (m_output != nullptr) m_output->setText(qs(text));
+    if (m_output != nullptr) m_output->setText(u16ToQt(text));
 }
 
 void CRQrdPROGRESS::SetRange(int first, int last) {

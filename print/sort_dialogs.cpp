@@ -12,29 +12,23 @@
 
 #include "core/message_table.h"
 #include "engine/report_set.h"
-#include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/qt_text.h"
 #include "print/sort_rows.h"
 
+using qvr::ansiToQt;
+using qvr::qtToAnsi;
+using qvr::u16ToQt;
+using qvr::withId;
+
 namespace {
-
-QString toQ(const std::string& ansi) { return QString::fromStdU16String(qvr::systemCodePage().decode(ansi)); }
-std::string fromQ(const QString& text) { return qvr::systemCodePage().encode(text.toStdU16String()); }
-QString q(const char16_t* text) { return QString::fromUtf16(text); }
-
-template <typename W>
-W* named(W* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 void message(unsigned id) { qvr::showMessageBox(qvr::messageText(id)); }
 void message(const char16_t* text) { qvr::showMessageBox(text); }
 
 QTreeWidget* newList(QWidget* parent, int id)
 {
-    auto* list = named(new QTreeWidget(parent), id);
+    auto* list = withId(new QTreeWidget(parent), id);
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setAllColumnsShowFocus(true);
@@ -47,7 +41,7 @@ QTreeWidget* newList(QWidget* parent, int id)
 // A "text|pattern|text|pattern||" filter as Qt's "text (patterns);;...".
 QString qtFilter(const char16_t* filter)
 {
-    const QStringList parts = q(filter).split('|');
+    const QStringList parts = u16ToQt(filter).split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty())
@@ -62,10 +56,10 @@ QString qtFilter(const char16_t* filter)
 bool runFileDialog(QWidget* parent, const char16_t* filter, unsigned, const std::string& initial,
                    std::string* chosen)
 {
-    const QString name = QFileDialog::getOpenFileName(parent, QString(), toQ(initial), qtFilter(filter));
+    const QString name = QFileDialog::getOpenFileName(parent, QString(), ansiToQt(initial), qtFilter(filter));
     if (name.isEmpty())
         return false;
-    *chosen = fromQ(name);
+    *chosen = qtToAnsi(name);
     return true;
 }
 
@@ -98,7 +92,7 @@ int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int c
     if (columns == 1) {
         QStringList titles;
         for (const RQrdSortListColumn& c : kRqrdSortListColumns)
-            titles << q(c.title);
+            titles << u16ToQt(c.title);
         list->setColumnCount(static_cast<int>(titles.size()));
         list->setHeaderLabels(titles);
         for (int i = 0; i < 17; ++i)
@@ -128,27 +122,27 @@ int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int c
 CRQrdSORTPRN::CRQrdSORTPRN(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QString::number(kTemplate));
-    setWindowTitle(q(u"仕分印刷"));
+    setWindowTitle(u16ToQt(u"仕分印刷"));
     m_rows.SetElementSize(static_cast<int>(sizeof(int)));
-    m_file = named(new QLineEdit(this), kIdFile);
+    m_file = withId(new QLineEdit(this), kIdFile);
     m_file->setReadOnly(true);
-    m_browse = named(new QPushButton(q(u"..."), this), kIdBrowse);
+    m_browse = withId(new QPushButton(u16ToQt(u"..."), this), kIdBrowse);
     m_browse->setFixedWidth(32);
     m_list = newList(this, kIdList);
-    m_printSelected = named(new QPushButton(q(u"選択項目を印刷(&S)"), this), kIdPrintSelected);
-    m_printAll = named(new QPushButton(q(u"全て印刷(&A)"), this), kIdPrintAll);
-    m_close = named(new QPushButton(q(u"閉じる"), this), kIdClose);
+    m_printSelected = withId(new QPushButton(u16ToQt(u"選択項目を印刷(&S)"), this), kIdPrintSelected);
+    m_printAll = withId(new QPushButton(u16ToQt(u"全て印刷(&A)"), this), kIdPrintAll);
+    m_close = withId(new QPushButton(u16ToQt(u"閉じる"), this), kIdClose);
 
     auto* fileRow = new QHBoxLayout;
-    auto* fileLabel = new QLabel(q(u"仕分リストファイル(&F):"), this);
+    auto* fileLabel = new QLabel(u16ToQt(u"仕分リストファイル(&F):"), this);
     fileLabel->setBuddy(m_file);
     fileRow->addWidget(fileLabel);
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
-    auto* listLabel = new QLabel(q(u"仕分一覧/以前の印刷結果(&L):"), this);
+    auto* listLabel = new QLabel(u16ToQt(u"仕分一覧/以前の印刷結果(&L):"), this);
     listLabel->setBuddy(m_list);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(new QLabel(q(u"－ ： 未出力     ○ ： 成功     × ： 失敗"), this));
+    buttons->addWidget(new QLabel(u16ToQt(u"－ ： 未出力     ○ ： 成功     × ： 失敗"), this));
     buttons->addStretch(1);
     buttons->addWidget(m_printSelected);
     buttons->addWidget(m_printAll);
@@ -182,7 +176,7 @@ bool CRQrdSORTPRN::SetReport(CRQrcDOCL* set)
 
 void CRQrdSORTPRN::OnInitDialog()
 {
-    m_file->setText(m_set != nullptr ? toQ(m_set->GetSortListFile()) : QString());
+    m_file->setText(m_set != nullptr ? ansiToQt(m_set->GetSortListFile()) : QString());
     FillSortList(m_list, m_set, nullptr, 1);
 }
 
@@ -201,7 +195,7 @@ void CRQrdSORTPRN::OnBrowse()
                          : runFileDialog(this, kFilter, kOpenFlags, initial, &chosen);
     if (!ok)
         return;
-    m_file->setText(toQ(chosen));
+    m_file->setText(ansiToQt(chosen));
     if (m_set == nullptr)
         return;
     if (m_set->CreateSortInfo(chosen.c_str()) != 1)
@@ -256,10 +250,10 @@ void CRQrdSORTPRN::OnPrintSelected()
 CRQrdSORTRESULT::CRQrdSORTRESULT(QWidget* parent) : QDialog(parent), m_message(kRqrdSortResultOk)
 {
     setObjectName(QString::number(kTemplate));
-    setWindowTitle(q(u"仕分印刷結果"));
-    m_messageLabel = named(new QLabel(q(kRqrdSortResultOk), this), kIdMessage);
+    setWindowTitle(u16ToQt(u"仕分印刷結果"));
+    m_messageLabel = withId(new QLabel(u16ToQt(kRqrdSortResultOk), this), kIdMessage);
     m_list = newList(this, kIdList);
-    auto* close = named(new QPushButton(q(u"閉じる"), this), kIdClose);
+    auto* close = withId(new QPushButton(u16ToQt(u"閉じる"), this), kIdClose);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(close);

@@ -3,19 +3,12 @@
 #include <QAction>
 #include <QToolBar>
 
-#include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "platform/ui/command_router.h"
+#include "platform/ui/qt_text.h"
 #include "print/widget_font.h"
 
-namespace {
-
-QString qText(const char16_t* text)
-{
-    return QString::fromStdU16String(text);
-}
-
-}  // namespace
+using qvr::u16ToQt;
 
 CRQrcZOOM::CRQrcZOOM() : QComboBox(nullptr) {}
 
@@ -48,7 +41,7 @@ void CRQrcZOOM::OnCreate()
     static const char16_t* const items[] = {u"300%", u"250%", u"200%", u"150%", u"100%", u"75%", u"50%", u"25%",
                                             kPageWidth, kWholePage};
     for (const char16_t* item : items)
-        addItem(qText(item));
+        addItem(u16ToQt(item));
     setMaxVisibleItems(count());
     setCurrentIndex(findText(QStringLiteral("100%"), Qt::MatchFixedString));
     // Only a choice of the user is told to the main window.
@@ -60,9 +53,9 @@ int CRQrcZOOM::SetZoom(int zoom)
 {
     QString text;
     if (zoom < -1) {
-        text = qText(kWholePage);
+        text = u16ToQt(kWholePage);
     } else if (zoom == -1) {
-        text = qText(kPageWidth);
+        text = u16ToQt(kPageWidth);
     } else {
         if (zoom < kMinZoom)
             zoom = kMinZoom;
@@ -83,10 +76,10 @@ int CRQrcZOOM::SetZoom(int zoom)
 int CRQrcZOOM::GetZoom() const
 {
     const QString shown = currentText().left(kTextLimit - 1);
-    if (shown == qText(kWholePage))
+    if (shown == u16ToQt(kWholePage))
         return -2;
-    if (shown == qText(kPageWidth))
+    if (shown == u16ToQt(kPageWidth))
         return -1;
-    const std::string ansi = qvr::systemCodePage().encode(shown.toStdU16String());
+    const std::string ansi = qvr::qtToAnsi(shown);
     return qvr::parseIntPrefix(ansi.c_str());
 }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "platform/ui/qt_text.h"
+
 namespace qvr {
 namespace {
 
@@ -12,11 +14,6 @@ PopupMenuRunner& runner()
 {
     static PopupMenuRunner r;
     return r;
-}
-
-QString qText(const char16_t* text)
-{
-    return text != nullptr ? QString::fromUtf16(text) : QString();
 }
 
 void forEachCommand(const QMenu& menu, const std::function<void(QAction*)>& f)
@@ -44,9 +41,9 @@ std::unique_ptr<QMenu> buildMenu(const MenuRow* rows, int count, QWidget* parent
         } else if (row.id == 0 && row.text == nullptr) {
             current->addSeparator();
         } else if (row.id == 0) {
-            open.push_back(current->addMenu(qText(row.text)));
+            open.push_back(current->addMenu(u16ToQt(row.text)));
         } else {
-            QAction* a = current->addAction(qText(row.text));
+            QAction* a = current->addAction(u16ToQt(row.text));
             a->setData(row.id);
             a->setCheckable(true);
         }

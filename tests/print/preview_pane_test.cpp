@@ -226,6 +226,8 @@ TEST_F(PreviewPaneTest, KeysAndWheelPageAndScrollThroughTheReport)
     EXPECT_EQ(Pane().GetScrollY(), 64);
     wheel(120, Qt::NoModifier);
     EXPECT_EQ(Pane().GetScrollY(), 0);
+    wheel(0, Qt::NoModifier);  // no turn (a touchpad's scroll phases): no scroll
+    EXPECT_EQ(Pane().GetScrollY(), 0);
     Pane().SetZoom(200);
     wheel(-120, Qt::ShiftModifier);
     EXPECT_EQ(Pane().GetScrollX(), 64);
