@@ -4,6 +4,7 @@
 
 namespace {
 #include "resources/bitmaps/15106.xpm"
+#include "resources/bitmaps/15108.xpm"
 }  // namespace
 
 namespace qvr {
@@ -13,6 +14,7 @@ QImage bitmapResource(int id)
 {
     switch (id) {
     case kBitmapPageBar: return QImage(page_bar_images);
+    case kBitmapPreview: return QImage(preview_images);
     default: return QImage();
     }
 }
