@@ -75,11 +75,49 @@ CRQrcDOCL::CRQrcDOCL() = default;
 
 CRQrcDOCL::~CRQrcDOCL()
 {
+    for (PrintHold* h = m_holds; h != nullptr; h = h->m_next)
+        h->m_set = nullptr;
+    m_holds = nullptr;
     Init();
+}
+
+CRQrcDOCL::PrintHold::PrintHold(CRQrcDOCL* set) : m_set(set)
+{
+    if (m_set != nullptr) {
+        m_next = m_set->m_holds;
+        m_set->m_holds = this;
+    }
+}
+
+CRQrcDOCL::PrintHold::~PrintHold()
+{
+    if (m_set == nullptr)
+        return;
+    for (PrintHold** p = &m_set->m_holds; *p != nullptr; p = &(*p)->m_next) {
+        if (*p == this) {
+            *p = m_next;
+            break;
+        }
+    }
+}
+
+int CRQrcDOCL::IsSort()
+{
+    return m_current != nullptr ? m_current->GetReport().IsSort() : 0;
+}
+
+const char16_t* CRQrcDOCL::GetPageSortValue(int page)
+{
+    int local = 0;
+    CRQrcDOC* owner = FindPage(page, &local);
+    return owner != nullptr ? owner->GetReport().GetPageSortValue(local) : nullptr;
 }
 
 void CRQrcDOCL::Init()
 {
+    // A print job's pages stay while it holds the set.
+    if (m_holds != nullptr)
+        return;
     m_comment.Set(u"");
     for (int i = 0; i <= m_last; ++i) {
         delete m_docs[i];
@@ -114,6 +152,8 @@ CRQrcDOC* CRQrcDOCL::newDocument()
 
 int CRQrcDOCL::New()
 {
+    if (m_holds != nullptr)
+        return 0;
     Init();
     AddReport(1);
     if (m_docs[0] != nullptr)
@@ -123,6 +163,8 @@ int CRQrcDOCL::New()
 
 int CRQrcDOCL::AddReport(int markFlag)
 {
+    if (m_holds != nullptr)
+        return 0;
     // A deliberate departure: the capacity is checked before the run
     // settings lose their per-report entries, so that a refused report
     // leaves the caller's settings as they were.
@@ -148,6 +190,8 @@ int CRQrcDOCL::AddReport(int markFlag)
 
 int CRQrcDOCL::RollBack()
 {
+    if (m_holds != nullptr)
+        return 0;
     // A deliberate departure: without a mark there is nothing to return
     // to; the set stays as it is instead of indexing slot -1.
     if (m_mark < 0 || m_mark >= kMaxDocuments)
@@ -268,6 +312,8 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
 
 int CRQrcDOCL::Create(CRQcERR* errors)
 {
+    if (m_holds != nullptr)
+        return 0;
     if (m_current == nullptr)
         return failStep(errors, kStepCreate);
     return m_current->CreateReport(errors);

@@ -139,6 +139,35 @@ public:
     // none does.
     CRQrcDOC* FindPage(int page, int* localPage);
 
+    //----- print holds and page sort values
+    // A print job dispatches waiting events between its pages; while it
+    // holds the set, what those events ask cannot pull the pages from
+    // under it: Init, New, AddReport, RollBack, Open and Create change
+    // nothing (0) while a hold lives, and a set destroyed all the same
+    // tells its holds, which then report Gone(). Holds nest.
+    class PrintHold {
+    public:
+        explicit PrintHold(CRQrcDOCL* set);
+        ~PrintHold();
+        PrintHold(const PrintHold&) = delete;
+        PrintHold& operator=(const PrintHold&) = delete;
+        bool Gone() const { return m_set == nullptr; }
+
+    private:
+        friend class CRQrcDOCL;
+        CRQrcDOCL* m_set;
+        PrintHold* m_next = nullptr;
+    };
+    int IsHeld() const { return m_holds != nullptr ? 1 : 0; }
+    // The current report's IsSort; 0 without one.
+    int IsSort();
+    // The sort value of a set page (its report's buffer, valid until the
+    // next call), or NULL.
+    const char16_t* GetPageSortValue(int page);
+
+private:
+    PrintHold* m_holds = nullptr;
+
 private:
     CRQrcDOC* newDocument();
     // A new listed temporary file: its code-page name in path, or false.

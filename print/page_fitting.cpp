@@ -5,22 +5,10 @@
 
 #include "engine/command_codes.h"
 #include "platform/print/printer_device.h"
+#include "print/run_settings.h"
 #include "render/dc.h"
 
-namespace {
-
-int settingInt(const CRQcATTR* settings, int code, int absent) {
-    int v = 0;
-    return settings != nullptr && settings->GetI(code, &v) == 0 ? v : absent;
-}
-
-const char16_t* settingText(const CRQcATTR* settings, int code) {
-    const char16_t* s = nullptr;
-    if (settings == nullptr || settings->GetS(code, &s) != 0 || s == nullptr || *s == 0) return nullptr;
-    return s;
-}
-
-}  // namespace
+using namespace qvr::printing;
 
 int RQrcPageSource::SearchPaperPage(int, int, int*, _RQRCRPT_PAPERINFO_*) { return -1; }
 
