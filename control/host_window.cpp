@@ -170,7 +170,7 @@ int RQraHostWnd::Open(const char16_t* fileName)
     if (m_set.IsCreate() == 1)
         return 0;
     CRQcERR errors;
-    if (fileName != nullptr && fileName[0] != 0 && m_cmd.SetS(RQRC_CMD_DOCUMENT, fileName) != 0) {
+    if (fileName != nullptr && fileName[0] != 0 && m_cmd.SetS(RQRC_CMD_DOCUMENT, fileName) < 0) {
         errors.Add(kMsgCannotStore, kStoreFailedNumber);
         return OpenFailed(errors);
     }
