@@ -68,8 +68,12 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(controlLibrary(), nullptr) << dlerror();
-        std::filesystem::remove_all(QVR_TEST_REGISTRY_DIR);
-        std::filesystem::create_directories(QVR_TEST_REGISTRY_DIR);
+        // A folder of each test's own: tests may run at the same time.
+        const std::string folder = std::string(QVR_TEST_REGISTRY_DIR) + "/" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        setenv("QVR_REGISTRY_DIR", folder.c_str(), 1);
         registerServer = controlFunction<Entry>("DllRegisterServer");
         unregisterServer = controlFunction<Entry>("DllUnregisterServer");
         ASSERT_NE(registerServer, nullptr);
