@@ -50,20 +50,6 @@ struct Api {
     decltype(&QvrGetPageCurrent) pageCurrent = controlFunction<decltype(pageCurrent)>("QvrGetPageCurrent");
 };
 
-// Records the commands that reach the parent window.
-class CommandEvents : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() != qvr::WindowCommandEvent::kType)
-            return false;
-        const auto* c = static_cast<qvr::WindowCommandEvent*>(e);
-        received.push_back({c->id(), c->code()});
-        return true;
-    }
-    std::vector<std::pair<int, int>> received;
-};
-
 class ControlApi : public TestPrinterSuite {
 protected:
     static void SetUpTestSuite()

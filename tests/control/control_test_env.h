@@ -5,8 +5,15 @@
 
 #include <dlfcn.h>
 
+#include <QEvent>
+#include <QObject>
+
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/window_command.h"
 
 namespace qvr::testsupport {
 
@@ -29,5 +36,20 @@ F controlFunction(const char* name)
 {
     return reinterpret_cast<F>(dlsym(controlLibrary(), name));
 }
+
+// Records the commands (id, code) that reach a widget as toolkit events,
+// as a window of the program that loaded the library gets them.
+class CommandEvents : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != qvr::WindowCommandEvent::kType)
+            return false;
+        const auto* c = static_cast<qvr::WindowCommandEvent*>(e);
+        received.push_back({c->id(), c->code()});
+        return true;
+    }
+    std::vector<std::pair<int, int>> received;
+};
 
 }  // namespace qvr::testsupport

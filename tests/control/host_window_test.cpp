@@ -20,6 +20,7 @@
 
 namespace {
 
+using qvr::testsupport::CommandEvents;
 using qvr::testsupport::WidgetTest;
 
 QRect qrect(const RECT& r)
@@ -180,20 +181,6 @@ TEST_F(HostWindow, AButtonFiresOnlyWhenPressedAndReleasedOnItself)
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_EQ(in->CurrentEdge(), RQraToolButton::kFlat);
 }
-
-// Records the commands that reach a widget as toolkit events.
-class CommandEvents : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() != qvr::WindowCommandEvent::kType)
-            return false;
-        const auto* c = static_cast<qvr::WindowCommandEvent*>(e);
-        received.push_back({c->id(), c->code()});
-        return true;
-    }
-    std::vector<std::pair<int, int>> received;
-};
 
 TEST_F(HostWindow, StyleBit0x10HandsPrintingToTheParent)
 {
