@@ -2,6 +2,7 @@
 #include "platform/lib/library.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,10 +49,37 @@ std::string ProgramFolder()
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string ModuleFile(const void* address)
+{
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+        return {};
+    // The program itself is named as it was started; /proc knows its path.
+    if (info.dli_fname[0] != '/' || std::strcmp(info.dli_fname, program_invocation_name) == 0) {
+        char buf[4096];
+        const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        if (n <= 0)
+            return {};
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+    return info.dli_fname;
+}
+
+std::string ModuleFolder(const void* address)
+{
+    const std::string file = ModuleFile(address);
+    const std::size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
 void* LoadProgramLibrary(const char* name)
 {
+    return LoadFolderLibrary(ProgramFolder(), name);
+}
+
+void* LoadFolderLibrary(const std::string& folder, const char* name)
+{
     const std::string file = LibraryFileName(name);
-    const std::string folder = ProgramFolder();
     if (file.empty() || folder.empty())
         return nullptr;
     const std::string path = folder + file;

@@ -22,6 +22,16 @@ std::string LibraryFileName(const char* name);
 // cannot be found.
 std::string ProgramFolder();
 
+// The file of the loaded module (a library or the program) that holds
+// address, as an operating-system path; empty when none does.
+std::string ModuleFile(const void* address);
+// The folder of that module, with its trailing '/'; empty when unknown.
+std::string ModuleFolder(const void* address);
+
+// Loads the library of a bare name from folder (with its trailing '/')
+// only; the handle, or null as for LoadProgramLibrary.
+void* LoadFolderLibrary(const std::string& folder, const char* name);
+
 // Loads the library of a bare name from the program's folder; the handle,
 // or null when the name is refused, the file is missing or does not load.
 // Loading the same file again gives the same handle.

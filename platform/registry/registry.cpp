@@ -615,6 +615,25 @@ long regDeleteKey(HKEY key, const char* subKey) {
     });
 }
 
+long regDeleteTree(HKEY key, const char* subKey) {
+    return guarded([&]() -> long {
+        const RegKeyObject* h = checkHandle(key);
+        if (!h) return ERROR_INVALID_HANDLE;
+        std::vector<std::u16string> levels;
+        if (long r = splitPath(subKey, levels)) return r;
+        if (levels.empty()) return ERROR_INVALID_PARAMETER;
+        return mutate(h->root, [&](reg::Key& tree, bool& changed) -> long {
+            reg::Key* base = walk(&tree, h->path);
+            if (!base) return ERROR_KEY_DELETED;
+            reg::Key* parent = walk(base, levels, 0, levels.size() - 1);
+            if (!parent || !parent->findSubkey(levels.back())) return ERROR_FILE_NOT_FOUND;
+            parent->removeSubkey(levels.back());
+            changed = true;
+            return ERROR_SUCCESS;
+        });
+    });
+}
+
 long regOpenKeyUserFirst(const char* subKey, const char* requiredValue, unsigned access, HKEY* result, HKEY* root) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;

@@ -112,6 +112,9 @@ long regQueryInfoKey(HKEY key, std::uint32_t* subKeys, std::uint32_t* maxSubKeyL
 // Deletes subKey (not empty) below key. A key with subkeys is not deleted:
 // ERROR_KEY_HAS_CHILDREN.
 long regDeleteKey(HKEY key, const char* subKey);
+// Deletes subKey (not empty) below key with all its subkeys and values, in
+// one write. ERROR_FILE_NOT_FOUND when it is not there.
+long regDeleteTree(HKEY key, const char* subKey);
 
 // Settings looked for per user first, then per machine: opens subKey under
 // HKEY_CURRENT_USER, and counts it only when it holds the value

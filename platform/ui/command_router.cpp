@@ -92,6 +92,11 @@ CommandHandler registerCommandHandler(const void* window, CommandHandlerFunction
     return CommandHandler(window, token);
 }
 
+bool hasCommandHandler(const void* window)
+{
+    return window != nullptr && router().handlers.count(window) != 0;
+}
+
 int sendCommand(const void* window, int id, int code, const void* sender)
 {
     if (window == nullptr)

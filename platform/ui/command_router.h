@@ -52,6 +52,9 @@ private:
 // any earlier one; the earlier registration then does nothing.
 [[nodiscard]] CommandHandler registerCommandHandler(const void* window, CommandHandlerFunction handler);
 
+// Whether window has a handler in this router.
+bool hasCommandHandler(const void* window);
+
 // Delivers at once; the handler's result, 0 without a handler or for a
 // null window.
 int sendCommand(const void* window, int id, int code = 0, const void* sender = nullptr);

@@ -5,6 +5,7 @@
 namespace {
 #include "resources/bitmaps/15106.xpm"
 #include "resources/bitmaps/15108.xpm"
+#include "resources/bitmaps/201.xpm"
 }  // namespace
 
 namespace qvr {
@@ -15,6 +16,7 @@ QImage bitmapResource(int id)
     switch (id) {
     case kBitmapPageBar: return QImage(page_bar_images);
     case kBitmapPreview: return QImage(preview_images);
+    case kBitmapHostToolbar: return QImage(host_toolbar_images);
     default: return QImage();
     }
 }

@@ -13,6 +13,7 @@ namespace qvr {
 // Bitmap resources built into the program.
 inline constexpr int kBitmapPageBar = 15106;  // first, previous, next, last
 inline constexpr int kBitmapPreview = 15108;  // the page view's menu and background buttons
+inline constexpr int kBitmapHostToolbar = 201;  // print, version, zoom in, zoom out (24 pixels)
 
 class ImageList {
 public:

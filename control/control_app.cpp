@@ -1,0 +1,52 @@
+#include "control/control_app.h"
+
+#include <string>
+
+#include "core/date.h"
+#include "engine/registry_settings.h"
+#include "engine/report.h"
+#include "platform/lib/library.h"
+
+namespace {
+
+// An address inside this library, the loader's parameter.
+const int g_moduleAnchor = 0;
+
+// Runs the start-up when the library is loaded.
+struct StartUp {
+    StartUp() { CRQraAPP::Instance().InitInstance(); }
+} g_startUp;
+
+}  // namespace
+
+CRQraAPP& CRQraAPP::Instance()
+{
+    static CRQraAPP app;
+    return app;
+}
+
+int CRQraAPP::InitInstance()
+{
+    CRQcDATE::LoadEra(nullptr);
+    CRQrcREG settings;
+    settings.LoadRegstoryEx();
+    m_helpFilePath = settings.Get(7);
+    // The drawing libraries of reports come from this library's folder,
+    // whatever program loaded it.
+    CRQrcRPT::sSetLoadLibery(&CRQraAPP::LoadLibraryHook, reinterpret_cast<unsigned long>(&g_moduleAnchor));
+    return 1;
+}
+
+void* CRQraAPP::LoadLibraryHook(const char* name, unsigned long module)
+{
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
+    // A deliberate departure: only a bare file name is taken, and only from
+    // the module's own folder. The name comes from a report file; a name
+    // with a folder or "..", or a fall back to the library search path,
+    // would let a report run code from anywhere on the machine.
+    const std::string folder = qvr::lib::ModuleFolder(reinterpret_cast<const void*>(module));
+    if (folder.empty())
+        return nullptr;
+    return qvr::lib::LoadFolderLibrary(folder, name);
+}

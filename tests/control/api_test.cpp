@@ -1,0 +1,204 @@
+// The C interface as a program uses it: the library loaded with dlopen,
+// the functions looked up by name, a parent window of this program. Open,
+// data line, zoom, page count, style, the print handover to the parent,
+// and printing to the private scheduler through the print dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "control/qvrfc10.h"
+#include "engine/report_doc.h"
+#include "engine/report_set.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/window_command.h"
+#include "support/command_output.h"
+#include "support/list_report.h"
+#include "support/pdf_pages.h"
+#include "support/printer_suite.h"
+#include "support/temp_dir.h"
+#include "support/test_printers.h"
+#include "control/control_test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qvr::testsupport;
+
+constexpr const char* kCapture = "qvr_cap_control";
+
+// The sixteen functions, from the loaded library.
+struct Api {
+    decltype(&QvrCreateObject) create = controlFunction<decltype(create)>("QvrCreateObject");
+    decltype(&QvrDeleteObject) destroy = controlFunction<decltype(destroy)>("QvrDeleteObject");
+    decltype(&QvrOnSize) onSize = controlFunction<decltype(onSize)>("QvrOnSize");
+    decltype(&QvrOpen) open = controlFunction<decltype(open)>("QvrOpen");
+    decltype(&QvrInit) init = controlFunction<decltype(init)>("QvrInit");
+    decltype(&QvrPrintOutFromDialog) print = controlFunction<decltype(print)>("QvrPrintOutFromDialog");
+    decltype(&QvrZoom) zoom = controlFunction<decltype(zoom)>("QvrZoom");
+    decltype(&QvrData) data = controlFunction<decltype(data)>("QvrData");
+    decltype(&QvrStyle) style = controlFunction<decltype(style)>("QvrStyle");
+    decltype(&QvrGetPageCount) pageCount = controlFunction<decltype(pageCount)>("QvrGetPageCount");
+    decltype(&QvrGetPageCurrent) pageCurrent = controlFunction<decltype(pageCurrent)>("QvrGetPageCurrent");
+};
+
+class ControlApi : public TestPrinterSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QApplication::instance() == nullptr) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 0);
+            static int argc = 1;
+            static char name[] = "control_api_test";
+            static char* argv[] = {name, nullptr};
+            s_app = new QApplication(argc, argv);
+        }
+        TestPrinterSuite::SetUpTestSuite();
+        if (s_ok)
+            s_ok = s_scheduler->addCaptureQueue(kCapture, trayQueuePpd(true));
+    }
+    static void TearDownTestSuite()
+    {
+        TestPrinterSuite::TearDownTestSuite();
+        delete s_app;
+        s_app = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(controlLibrary(), nullptr) << dlerror();
+        ASSERT_NE(api.create, nullptr);
+        parent.resize(640, 480);
+        parent.show();
+        handle = api.create(&parent);
+        ASSERT_NE(handle, nullptr);
+        // A report of three pages, 40 records each, and a shorter data file.
+        CRQrcDOCL set;
+        ASSERT_TRUE(makeListReport(set, dir.path()));
+        report = dir.path() + "/list.qvd";
+        ASSERT_EQ(set.GetCurrent()->Save(report.c_str()), 1);
+        std::string rows = "all,grp,id,name,qty,price,note\n";
+        for (int r = 0; r < 50; ++r)
+            rows += "x,G" + std::to_string(r / 40) + ",S" + std::to_string(r) + ",n,1,2,3\n";
+        std::ofstream(dir.path() + "/short.csv") << rows;
+    }
+    void TearDown() override { api.destroy(handle); }
+
+    std::u16string u16(const std::string& s) { return qvr::utf8ToUtf16(s); }
+    QWidget* child(int id) { return parent.findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly); }
+
+    inline static QApplication* s_app = nullptr;
+    TempDir dir{"qvr_control_api_"};
+    Api api;
+    QWidget parent;
+    void* handle = nullptr;
+    std::string report;
+};
+
+TEST_F(ControlApi, OpensWithDataLinesAndRefusesWhileShown)
+{
+    EXPECT_EQ(api.pageCount(handle), 0);
+    EXPECT_EQ(api.open(handle, u16(report).c_str()), 1);
+    EXPECT_EQ(api.pageCount(handle), 3);
+    EXPECT_EQ(api.pageCurrent(handle), 0);
+    // A shown report must be closed first; data lines are refused meanwhile.
+    EXPECT_EQ(api.open(handle, u16(report).c_str()), 0);
+    EXPECT_EQ(api.data(handle, u16("rows," + dir.path() + "/short.csv").c_str()), 0);
+    EXPECT_EQ(api.pageCount(handle), 3);
+    api.init(handle);
+    EXPECT_EQ(api.pageCount(handle), 0);
+    const struct {
+        const char16_t* line;
+        int result;
+    } lines[] = {{u"", 0}, {nullptr, 0}, {u"rows", 0}};
+    for (const auto& l : lines)
+        EXPECT_EQ(api.data(handle, l.line), l.result);
+    EXPECT_EQ(api.data(handle, u16("rows," + dir.path() + "/short.csv,,,1").c_str()), 1);
+    EXPECT_EQ(api.open(handle, u16(report).c_str()), 1);
+    EXPECT_EQ(api.pageCount(handle), 2);
+    // A failed open leaves the object empty, the data line gone.
+    api.init(handle);
+    EXPECT_EQ(api.open(handle, u"no_such_report.qvd"), 0);
+    EXPECT_EQ(api.pageCount(handle), 0);
+    EXPECT_EQ(api.open(handle, u16(report).c_str()), 1);
+    EXPECT_EQ(api.pageCount(handle), 3);
+}
+
+TEST_F(ControlApi, ZoomStyleAndTheHandoverReachThisProgramsWindows)
+{
+    auto* combo = child(1234)->findChild<QComboBox*>("3");
+    ASSERT_NE(combo, nullptr);
+    api.zoom(handle, 120);
+    EXPECT_EQ(combo->currentText(), QString::fromUtf16(u"標準"));
+    api.zoom(handle, -2);
+    EXPECT_EQ(combo->currentText(), QString::fromUtf16(u"全体を表示"));
+    EXPECT_EQ(child(1234)->geometry(), QRect(0, 0, 640, 42));
+    EXPECT_EQ(child(1235)->geometry(), QRect(0, 42, 640, 438));
+    CommandEvents events;
+    parent.installEventFilter(&events);
+    api.style(handle, 0x11);
+    EXPECT_EQ(child(1234)->geometry(), QRect(0, 0, 640, 24));
+    EXPECT_EQ(api.print(handle), 1);
+    EXPECT_EQ(events.received, (std::vector<std::pair<int, int>>{{0x1001, 0x1001}}));
+    parent.removeEventFilter(&events);
+    parent.resize(800, 300);
+    api.onSize(handle);
+    EXPECT_EQ(child(1235)->geometry(), QRect(0, 24, 800, 276));
+}
+
+TEST_F(ControlApi, PrintsThroughThePrintDialog)
+{
+    ASSERT_EQ(api.open(handle, u16(report).c_str()), 1);
+    fs::remove_all(s_scheduler->captureDir(kCapture));
+    // The dialog is answered from the event loop that runs inside it: the
+    // capture queue chosen, OK pressed. A call meanwhile is refused.
+    int refused = -2;
+    bool answered = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || answered)
+            return;
+        auto* printers = dialog->findChild<QComboBox*>("15316");
+        auto* ok = dialog->findChild<QPushButton*>("1");
+        if (printers == nullptr || ok == nullptr)
+            return;
+        answered = true;
+        refused = api.pageCount(handle);
+        const int index = printers->findText(kCapture);
+        printers->setCurrentIndex(index);
+        emit printers->activated(index);  // as the user's choice
+        ok->click();
+    });
+    timer.start();
+    EXPECT_EQ(api.print(handle), 1);
+    timer.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(refused, -1);
+    // The job's PDF at the capture queue.
+    const std::string capture = s_scheduler->captureDir(kCapture);
+    std::string done;
+    for (int i = 0; i < 100 && done.empty(); ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(capture, ec)) {
+            if (e.path().extension() == ".done")
+                done = e.path().string();
+        }
+        if (done.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(done.empty()) << "no job reached " << kCapture << ": "
+                               << commandOutput("lpstat -W all -o 2>&1; lpstat -p 2>&1");
+    const std::string data = done.substr(0, done.size() - 5) + ".data";
+    EXPECT_EQ(pdfFirstWords(data), (std::vector<std::string>{"R0", "R40", "R80"}));
+}
+
+}  // namespace

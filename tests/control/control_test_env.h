@@ -1,0 +1,55 @@
+// What the preview control library's tests share: the registry folder of
+// the test program (set before any test runs; the registry reads the
+// variable at every call) and the library itself, loaded once.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <QEvent>
+#include <QObject>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/window_command.h"
+
+namespace qvr::testsupport {
+
+inline const bool kRegistryFolderSet = [] {
+    setenv("QVR_REGISTRY_DIR", QVR_TEST_REGISTRY_DIR, 1);
+    return true;
+}();
+
+// The control library (loaded once, never unloaded); null when it does not
+// load.
+inline void* controlLibrary()
+{
+    static void* library = dlopen(QVR_CONTROL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    return library;
+}
+
+// A function of the control library.
+template <class F>
+F controlFunction(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(controlLibrary(), name));
+}
+
+// Records the commands (id, code) that reach a widget as toolkit events,
+// as a window of the program that loaded the library gets them.
+class CommandEvents : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != qvr::WindowCommandEvent::kType)
+            return false;
+        const auto* c = static_cast<qvr::WindowCommandEvent*>(e);
+        received.push_back({c->id(), c->code()});
+        return true;
+    }
+    std::vector<std::pair<int, int>> received;
+};
+
+}  // namespace qvr::testsupport
