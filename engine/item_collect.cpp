@@ -96,7 +96,7 @@ int CRQrcRPT::DrawCollect(CRQcDC* dc, int x, int y, CRQcATTR* unit, int report, 
     int size = 0;
     if (unit->GetI(RQRC_UNIT_EXTENT, &size) != 0)
         return -1;
-    const int extent = static_cast<int>(stretch * size + 0.999999);
+    const int extent = rqrc::stretchedCoord(stretch * rqrc::coord(static_cast<long long>(size)));
     const int record = states != nullptr && sub != nullptr ? states[part].record : 0;  // one state per part
 
     CRQrcCALC_DBKEY keys;
@@ -117,15 +117,13 @@ int CRQrcRPT::DrawCollect(CRQcDC* dc, int x, int y, CRQcATTR* unit, int report, 
         }
         compareValue(text, key, m_collectBuffer);
 
-        const int left = x + rqrc::intOr(item, RQRC_ITEM_X, 0);
-        const int top = y + rqrc::intOr(item, RQRC_ITEM_Y, 0);
-        RECT rect{left, top, left + rqrc::intOr(item, RQRC_ITEM_WIDTH, 0), top + rqrc::intOr(item, RQRC_ITEM_HEIGHT, 0)};
+        RECT rect = rqrc::itemRect(item, x, y);
         if (direction == 1) {
             rect.top = y;
-            rect.bottom = y + extent;
+            rect.bottom = rqrc::coord(static_cast<long long>(y) + extent);
         } else if (direction == 2 || direction == 3) {
             rect.left = x;
-            rect.right = x + extent;
+            rect.right = rqrc::coord(static_cast<long long>(x) + extent);
         }
 
         int pending = -1;

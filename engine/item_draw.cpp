@@ -85,7 +85,8 @@ int CRQrcRPT::DrawItems(CRQcDC* dc, int x, int y, CRQcVAR* list, int report, int
             return -1;
     }
     auto stretched = [stretch](int edge, int origin) {
-        return origin + static_cast<int>((edge - origin) * stretch + 0.999999);
+        return rqrc::coord(static_cast<long long>(origin) +
+                           rqrc::stretchedCoord((static_cast<double>(edge) - origin) * stretch));
     };
     for (int i = 0; i < list->GetCount(); ++i) {
         CRQcATTR* item = rqrc::itemAt(list, i);
@@ -93,10 +94,7 @@ int CRQrcRPT::DrawItems(CRQcDC* dc, int x, int y, CRQcVAR* list, int report, int
             continue;
         if (skipCollected == 1 && rqrc::intOr(item, RQRC_ITEM_COLLECT, 0) == 1)
             continue;
-        const int left = x + rqrc::intOr(item, RQRC_ITEM_X, 0);
-        const int top = y + rqrc::intOr(item, RQRC_ITEM_Y, 0);
-        RECT rect{left, top, left + rqrc::intOr(item, RQRC_ITEM_WIDTH, 0),
-                  top + rqrc::intOr(item, RQRC_ITEM_HEIGHT, 0)};
+        RECT rect = rqrc::itemRect(item, x, y);
         if (direction == 1) {
             rect.top = stretched(rect.top, y);
             rect.bottom = stretched(rect.bottom, y);

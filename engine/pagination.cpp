@@ -11,10 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "core/convert.h"
 #include "core/error_record.h"
-#include "core/file_path.h"
 #include "core/string_functions.h"
+#include "engine/item_common.h"
 #include "engine/report.h"
 #include "engine/report_calc.h"
 #include "engine/tree_access.h"
@@ -98,9 +97,7 @@ int CRQrcRPT::CreateInfo(int flag)
         if (imageFileItems(this, items) != 0)
             return -1;
         for (CRQcATTR* item : items) {
-            const char16_t* name = rqrc::textOf(item, RQRC_ITEM_IMAGE_FILE);
-            const char* ansi = name != nullptr && name[0] != 0 ? RQcT_WtoA(name) : nullptr;
-            char* path = ansi != nullptr ? GetFilePath(ansi, GetRegInfo(5), m_docFile.c_str()) : nullptr;
+            char* path = imageFilePath(rqrc::textOf(item, RQRC_ITEM_IMAGE_FILE));
             const int id = path != nullptr ? m_images.AddFile(path) : -1;
             std::free(path);
             // Deliberate departure: an item whose file is missing (or holds
@@ -169,6 +166,8 @@ int CRQrcRPT::GetPaperInformation(const CRQcATTR* node, _RQRCRPT_PAPERINFO_* pap
         node->GetI(RQRC_MARGIN_TOP, &top) != 0 || node->GetI(RQRC_MARGIN_RIGHT, &right) != 0 ||
         node->GetI(RQRC_MARGIN_BOTTOM, &bottom) != 0)
         return -1;
+    for (int* v : {&paper->width, &paper->height, &left, &top, &right, &bottom})
+        *v = rqrc::coord(static_cast<long long>(*v));
     paper->paper = RECT{0, 0, paper->width, paper->height};
     if (paper->orientation == 2)
         paper->paper = RECT{0, 0, paper->height, paper->width};
@@ -363,6 +362,7 @@ int CRQrcRPT::DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* sta
         if (header != nullptr) {
             if (header->GetI(RQRC_UNIT_EXTENT, &headerSize) != 0)
                 return -1;
+            headerSize = rqrc::coord(static_cast<long long>(headerSize));
             if (dc != nullptr) {
                 const RECT r = GetUnitRect(header, printable, direction);
                 if (DrawItems(dc, r.left, r.top, header, report, 0, next, 1.0) != 0)
@@ -375,7 +375,7 @@ int CRQrcRPT::DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* sta
             CRQcATTR* unit = GetUnit(node, kind);
             if (unit != nullptr && unit->GetI(RQRC_UNIT_EXTENT, &size) != 0)
                 return -1;
-            reserve = std::max(reserve, size);
+            reserve = std::max(reserve, rqrc::coord(static_cast<long long>(size)));
         }
         if (direction == 1) {
             area.top += headerSize;

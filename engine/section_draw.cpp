@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/string_functions.h"
+#include "engine/item_common.h"
 #include "engine/report.h"
 #include "engine/report_calc.h"
 #include "engine/tree_access.h"
@@ -21,12 +22,9 @@
 namespace {
 
 using RepeatUnit = CRQrcRPT::RepeatUnit;
-
-int intOr(const CRQcATTR* node, int code, int fallback)
-{
-    int value = fallback;
-    return node != nullptr && node->GetI(code, &value) == 0 ? value : fallback;
-}
+using rqrc::coord;
+using rqrc::coordOr;
+using rqrc::intOr;
 
 RepeatUnit* entryAt(CRQcVAR& list, int i)
 {
@@ -48,9 +46,19 @@ bool isDetail(const CRQcATTR* unit)
 }
 
 // The extent of a rectangle along a direction.
-int extentOf(const RECT& r, int direction)
+long long extentOf(const RECT& r, int direction)
 {
-    return direction == 1 ? r.bottom - r.top : r.right - r.left;
+    return direction == 1 ? static_cast<long long>(r.bottom) - r.top : static_cast<long long>(r.right) - r.left;
+}
+
+// The extent of a unit (0x13004), held to the coordinate range; -1 without
+// one.
+int unitExtent(const CRQcATTR* unit, int* size)
+{
+    if (unit->GetI(RQRC_UNIT_EXTENT, size) != 0)
+        return -1;
+    *size = coord(static_cast<long long>(*size));
+    return 0;
 }
 
 bool sameState(const _RQRCRPT_PAGECTRL_& a, const _RQRCRPT_PAGECTRL_& b)
@@ -77,7 +85,7 @@ RECT CRQrcRPT::GetUnitRect(const CRQcATTR* unit, const RECT& area, int direction
 {
     int kind = 0, size = 0;
     if (unit == nullptr || intOr(unit, RQRC_NODE_KIND, 0) != RQRC_KIND_UNIT || unit->GetI(RQRC_UNIT_KIND, &kind) != 0 ||
-        unit->GetI(RQRC_UNIT_EXTENT, &size) != 0)
+        unitExtent(unit, &size) != 0)
         return direction >= 1 && direction <= 3 ? RECT{0, 0, 0, 0} : area;
     const bool anchored = (kind == RQRC_UNIT_FOOTER_CONTINUED || kind == RQRC_UNIT_FOOTER) &&
                           intOr(unit, RQRC_UNIT_FAR_EDGE, 1) == 1;
@@ -137,18 +145,18 @@ int CRQrcRPT::ReSizeRepeatUnit(CRQcVAR& list, int room)
         if (isDetail(entry->unit))
             detail = entry;
         else
-            sum += intOr(entry->unit, RQRC_UNIT_EXTENT, 0);
+            sum += coordOr(entry->unit, RQRC_UNIT_EXTENT, 0);
     }
     const int others = static_cast<int>(std::clamp<long long>(sum, INT_MIN / 2, INT_MAX / 2));
     if (detail == nullptr)
         return others;
-    const int base = intOr(detail->unit, RQRC_UNIT_EXTENT, 0);
+    const int base = coordOr(detail->unit, RQRC_UNIT_EXTENT, 0);
     if (detail->stretch <= 1.0 || base <= 0 || room - others >= detail->size)
         return others + detail->size;
     // Deliberate departure: the detail is never cut below its unstretched
     // size (its items would be squeezed into one another); when even that
     // does not fit the caller finds the total above the room.
-    const int size = std::max(room - others, base);
+    const int size = coord(std::max(static_cast<long long>(room) - others, static_cast<long long>(base)));
     detail->size = size;
     detail->stretch = static_cast<double>(size) / base;
     return others + size;
@@ -256,7 +264,7 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
     for (int k = 0; k < list.GetCount(); ++k) {
         RepeatUnit* entry = entryAt(list, k);
         int size = 0;
-        if (entry->unit->GetI(RQRC_UNIT_EXTENT, &size) != 0)
+        if (unitExtent(entry->unit, &size) != 0)
             return -1;
         entry->size = size;
         if (isDetail(entry->unit)) {
@@ -272,17 +280,19 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
                     continue;
                 // Deliberate departure: an item without extent along the
                 // direction takes no part (its ratio has no meaning).
-                const int own = direction == 1 ? h : w;
-                if (own <= 0 || (direction == 1 ? w : h) <= 0 || IsCondition(report, part, next, item) == 0)
+                const RECT box = rqrc::itemRect(item, 0, 0);
+                const int own = direction == 1 ? box.bottom - box.top : box.right - box.left;
+                if (own <= 0 || (direction == 1 ? box.right - box.left : box.bottom - box.top) <= 0 ||
+                    IsCondition(report, part, next, item) == 0)
                     continue;
                 const char16_t* text = GetDrawItemText(item, report, part, next);
                 if (text == nullptr)
                     continue;
                 CRQcDC scratch;
                 scratch += *item;
-                RECT box{x, y, x + w, y + h};
+                RECT laidBox = box;
                 _RQcDC_TEXT_ measured{};
-                if (scratch.TextOutF(&box, text, &measured) != 0)
+                if (scratch.TextOutF(&laidBox, text, &measured) != 0)
                     continue;
                 const long long laid = direction == 1
                                            ? static_cast<long long>(measured.text.bottom) - measured.text.top
@@ -294,8 +304,7 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
             stretch = std::min(stretch, kMaxStretch);
             if (stretch > 1.0) {
                 entry->stretch = stretch;
-                const double stretched = static_cast<double>(size) * stretch + 0.999999;
-                entry->size = static_cast<int>(std::clamp(stretched, double(INT_MIN / 4), double(INT_MAX / 4)));
+                entry->size = rqrc::stretchedCoord(static_cast<double>(size) * stretch);
             }
         }
         sum += entry->size;
@@ -316,17 +325,17 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
     if (node->GetI(RQRC_SECTION_PLACEMENT, &placement) != 0 || node->GetI(RQRC_DIRECTION, &direction) != 0)
         return -1;
     _RQRCRPT_PAGECTRL_& st = next[part];
-    const int minimum = placement == 1 ? intOr(node, RQRC_MINIMUM_ROOM, 0) : 0;
+    const int minimum = placement == 1 ? coordOr(node, RQRC_MINIMUM_ROOM, 0) : 0;
     const bool force = m_forceFit != 0;
     if (placement == 1 && !force && extentOf(*area, direction) < minimum)
         return 2;
     auto advanceByMinimum = [&] {
         if (direction == 1)
-            area->top += minimum;
+            area->top = coord(static_cast<long long>(area->top) + minimum);
         else if (direction == 2)
-            area->left += minimum;
+            area->left = coord(static_cast<long long>(area->left) + minimum);
         else if (direction == 3)
-            area->right -= minimum;
+            area->right = coord(static_cast<long long>(area->right) - minimum);
     };
     int* counters = m_pageCounters;
 
@@ -399,10 +408,9 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
         CRQcATTR* footer4 = GetUnit(node, RQRC_UNIT_FOOTER);
         CRQcATTR* footer3 = GetUnit(node, RQRC_UNIT_FOOTER_CONTINUED);
         int sh = 0, sb = 0, s4 = 0, s3 = 0;
-        if ((header != nullptr && header->GetI(RQRC_UNIT_EXTENT, &sh) != 0) ||
-            (band != nullptr && band->GetI(RQRC_UNIT_EXTENT, &sb) != 0) ||
-            (footer4 != nullptr && footer4->GetI(RQRC_UNIT_EXTENT, &s4) != 0) ||
-            (footer3 != nullptr && footer3->GetI(RQRC_UNIT_EXTENT, &s3) != 0))
+        if ((header != nullptr && unitExtent(header, &sh) != 0) || (band != nullptr && unitExtent(band, &sb) != 0) ||
+            (footer4 != nullptr && unitExtent(footer4, &s4) != 0) ||
+            (footer3 != nullptr && unitExtent(footer3, &s3) != 0))
             return -1;
         CRQcVAR list;
         list.SetElementSize(static_cast<int>(sizeof(RepeatUnit)));
@@ -423,13 +431,16 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
                 return 2;
         }
 
-        int y = area->top;
-        int x = direction == 3 ? area->right : area->left;
+        // Positions add up unit sizes of a whole record: they are kept wide
+        // and held to the coordinate range where they are used.
+        long long y = area->top;
+        long long x = direction == 3 ? area->right : area->left;
         if (dc != nullptr && DrawItems(dc, area->left, area->top, node, report, part, next, 1.0) != 0)
             return -1;
         if (direction == 3)
             x -= sh;
-        if (dc != nullptr && header != nullptr && DrawItems(dc, x, y, header, report, part, next, 1.0) != 0)
+        if (dc != nullptr && header != nullptr &&
+            DrawItems(dc, coord(x), coord(y), header, report, part, next, 1.0) != 0)
             return -1;
         if (direction == 1)
             y += sh;
@@ -437,7 +448,7 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
             x += sh;
         else
             x -= sb;
-        if (dc != nullptr && band != nullptr && DrawItems(dc, x, y, band, report, part, next, 1.0) != 0)
+        if (dc != nullptr && band != nullptr && DrawItems(dc, coord(x), coord(y), band, report, part, next, 1.0) != 0)
             return -1;
         if (direction == 1)
             y += sb;
@@ -470,7 +481,7 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
                         if (c < 0)
                             return -1;
                         const int footer = (row != 0 || (w != l && w != k2L)) ? s3 : s4;
-                        const long long more = c + static_cast<long long>(footer) + curSize;
+                        const long long more = static_cast<long long>(c) + footer + curSize;
                         const bool over = direction == 1   ? y + more > area->bottom
                                           : direction == 2 ? x + more > area->right
                                                            : x - more < area->left;
@@ -497,10 +508,11 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
                     if (dc != nullptr) {
                         CRQcATTRL* items = rqrc::listOf(entry->unit, RQRC_LIST_ITEMS);
                         if (items != nullptr &&
-                            DrawItems(dc, x, y, items, report, part, next, entry->stretch, 1) != 0)
+                            DrawItems(dc, coord(x), coord(y), items, report, part, next, entry->stretch, 1) != 0)
                             return -1;
                         const int flush = stop && k == cur.GetCount() - 1 ? 1 : 0;
-                        if (DrawCollect(dc, x, y, entry->unit, report, part, next, direction, entry->stretch, flush) != 0)
+                        if (DrawCollect(dc, coord(x), coord(y), entry->unit, report, part, next, direction,
+                                        entry->stretch, flush) != 0)
                             return -1;
                     }
                     if (direction == 1)
@@ -544,7 +556,7 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
         if (dc != nullptr && footer != nullptr) {
             // The footer shows the last record drawn.
             st.record -= 1;
-            const int rc = DrawItems(dc, x, y, footer, report, part, next, 1.0);
+            const int rc = DrawItems(dc, coord(x), coord(y), footer, report, part, next, 1.0);
             st.record += 1;
             if (rc != 0)
                 return -1;
@@ -554,11 +566,11 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
         else if (direction == 2)
             x = anchored ? area->right : x + drawn;
         if (direction == 1)
-            area->top = std::max(area->top + minimum, y);
+            area->top = coord(std::max(static_cast<long long>(area->top) + minimum, y));
         else if (direction == 2)
-            area->left = std::max(area->left + minimum, x);
+            area->left = coord(std::max(static_cast<long long>(area->left) + minimum, x));
         else
-            area->right = std::min(x, area->right - minimum);
+            area->right = coord(std::min(x, static_cast<long long>(area->right) - minimum));
         drewOut = 1;
         // Deliberate departure: the record never moves back (without a
         // key-2 group the group's end lies before its start).
@@ -688,7 +700,11 @@ int CRQrcRPT::DrawSections(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_*
             node->GetI(RQRC_FRAME_ROWS, &capY) != 0 || node->GetI(RQRC_FRAME_GAP_X, &gx) != 0 ||
             node->GetI(RQRC_FRAME_GAP_Y, &gy) != 0)
             return -1;
-        const RECT frame{area->left + fx, area->top + fy, area->left + fx + fw, area->top + fy + fh};
+        for (int* v : {&fx, &fy, &fw, &fh, &gx, &gy})
+            *v = coord(static_cast<long long>(*v));
+        const long long frameLeft = static_cast<long long>(area->left) + fx;
+        const long long frameTop = static_cast<long long>(area->top) + fy;
+        const RECT frame{coord(frameLeft), coord(frameTop), coord(frameLeft + fw), coord(frameTop + fh)};
         const long long stepX = static_cast<long long>(fw) + gx, stepY = static_cast<long long>(fh) + gy;
         // Deliberate departure: a frame step of 0 or less gives one column
         // (or row) instead of a division by zero.
@@ -736,11 +752,10 @@ int CRQrcRPT::DrawSections(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_*
             row = std::min(row, rows - 1);
         }
         for (long long cell = s; cell < cells; ++cell) {
-            RECT box{static_cast<int>(frame.left + stepX * columnStep * column),
-                     static_cast<int>(frame.top + row * stepY),
-                     static_cast<int>(frame.right + stepX * columnStep * column),
-                     static_cast<int>(frame.bottom + row * stepY)};
+            const long long dx = stepX * columnStep * column, dy = row * stepY;
+            RECT box{coord(frame.left + dx), coord(frame.top + dy), coord(frame.right + dx), coord(frame.bottom + dy)};
             m_forceFit = (*pageNotEmpty == 0 && !drewHere) ? 1 : 0;
+            const _RQRCRPT_PAGECTRL_ beforeCell = st;
             const int before = st.record;
             int drew = 0;
             const int rc = DrawSection(dc, report, part, next, &box, &drew);
@@ -748,6 +763,12 @@ int CRQrcRPT::DrawSections(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_*
                 return -1;
             if (drew)
                 drewHere = true;
+            // Deliberate departure: the cells are all of one size, so a cell
+            // that neither drew nor moved the section on tells that the
+            // cells after it would not either; they are not tried (tiny
+            // frames on a page would be hundreds of millions of them).
+            else if (sameState(beforeCell, st))
+                break;
             if (rc == 1) {
                 if (!nextGroup(before))
                     break;

@@ -644,12 +644,15 @@ TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
         int placement;
         int detail;
         int frameWidth, gap, columns;
+        int frameHeight = 0;
     };
     const Case cases[] = {
         {"detail taller than the page", 1, 40000, 0, 0, 0},
         {"minimum room larger than the page", 1, 500, 0, 0, 0},
         {"frames of width and gap 0", 2, 500, 0, 0, 0},
         {"frames larger than the area", 2, 500, 90000, 10, 0},
+        // Over half a billion cells on a page, none of which fits a record.
+        {"frames of 0.01 mm", 2, 500, 1, 0, 0, 1},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -659,7 +662,8 @@ TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
         if (std::string(c.what).find("minimum") != std::string::npos)
             s->SetI(RQRC_MINIMUM_ROOM, 50000);
         for (const auto& [code, value] : std::initializer_list<std::pair<int, int>>{
-                 {RQRC_FRAME_X, 0}, {RQRC_FRAME_Y, 0}, {RQRC_FRAME_WIDTH, c.frameWidth}, {RQRC_FRAME_HEIGHT, 0},
+                 {RQRC_FRAME_X, 0}, {RQRC_FRAME_Y, 0}, {RQRC_FRAME_WIDTH, c.frameWidth},
+                 {RQRC_FRAME_HEIGHT, c.frameHeight},
                  {RQRC_FRAME_ORDER, 2}, {RQRC_FRAME_COLUMNS, c.columns}, {RQRC_FRAME_ROWS, 0},
                  {RQRC_FRAME_GAP_X, c.gap}, {RQRC_FRAME_GAP_Y, 0}})
             s->SetI(code, value);
@@ -672,6 +676,42 @@ TEST(Pagination, OversizedUnitsAndDegenerateFramesStillEnd)
             for (const std::string& text : drawPage(t.report, p).texts)
                 ++seen[text];
         EXPECT_EQ(seen, (std::map<std::string, int>{{"r0", 1}, {"r1", 1}, {"r2", 1}})) << c.what;
+    }
+}
+
+TEST(Pagination, ExtremePositionsAndSizesStayInRange)
+{
+    // Sizes, positions, paper and frames at the ends of the int range: the
+    // pages are still counted and drawn (under the sanitizers: without an
+    // overflow), every record once.
+    const int big = 2147483647;
+    for (int placement : {1, 2}) {
+        Tree t;
+        t.part->SetI(RQRC_PAPER_WIDTH, big);
+        t.part->SetI(RQRC_MARGIN_RIGHT, -big);
+        addText(addUnit(t.part, RQRC_UNIT_HEADER, big), 1, u"RH", big, big, big, big);
+        addText(addUnit(t.part, RQRC_UNIT_FOOTER, big), 1, u"RF", big, big, big, big);
+        t.addData(u"a", rows("k,id", 3, [](int i) { return "x,r" + std::to_string(i); }));
+        CRQcATTR* s = t.addSection(u"a", placement);
+        s->SetCS(RQRC_KEYS, pairs({u"all", u"k", u"grp", u"k"}));
+        for (int code : {RQRC_FRAME_X, RQRC_FRAME_Y, RQRC_FRAME_WIDTH, RQRC_FRAME_HEIGHT, RQRC_FRAME_GAP_X,
+                         RQRC_FRAME_GAP_Y, RQRC_REPEAT_START})
+            s->SetI(code, big);
+        for (int code : {RQRC_FRAME_ORDER, RQRC_FRAME_COLUMNS, RQRC_FRAME_ROWS})
+            s->SetI(code, 2);
+        addText(addUnit(s, RQRC_UNIT_HEADER, big), 1, u"H", big, big, big, big);
+        addText(addUnit(s, RQRC_UNIT_BAND, big), 1, u"B", big, big, big, big);
+        CRQcATTR* field = addText(addUnit(s, RQRC_UNIT_DETAIL, big), 2, u"id", -big, -big, big, big);
+        field->SetI(RQRC_ITEM_AUTO_ADJUST, 1);
+        ASSERT_EQ(t.create(), 0) << placement << ": " << utf8(RQcGetErrorMessage());
+        const int pages = t.report.GetPageCount(0);
+        ASSERT_GE(pages, 1) << placement;
+        std::map<std::string, int> seen;
+        for (int p = 0; p < pages; ++p)
+            for (const std::string& text : drawPage(t.report, p).texts)
+                if (text[0] == 'r')
+                    ++seen[text];
+        EXPECT_EQ(seen, (std::map<std::string, int>{{"r0", 1}, {"r1", 1}, {"r2", 1}})) << placement;
     }
 }
 
