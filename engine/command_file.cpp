@@ -7,6 +7,7 @@
 // empty or begins with "'", "!" or "//" is a comment. Keywords are compared
 // without case; the line number of a message counts every record read,
 // comments included, from 1.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -163,9 +164,18 @@ Line zoom(CRQrcCMD& cmd, const Fields& f)
     return setInt(cmd, RQRC_CMD_ZOOM, 100);
 }
 
+// The file gives the window's corners (left, top, right, bottom); the
+// setting holds x, y, width and height, as automation stores it and the
+// viewer's frame reads it. (A deliberate departure from storing the
+// corners as they stand, which made the frame take the right and bottom
+// edges for the width and height.)
 Line setWindowPos(CRQrcCMD& cmd, const Fields& f)
 {
-    return storedOrFailed(cmd.SetR(RQRC_CMD_WINDOW_RECT, RECT{f.Int(1), f.Int(2), f.Int(3), f.Int(4)}));
+    const int left = f.Int(1), top = f.Int(2);
+    const long long width = static_cast<long long>(f.Int(3)) - left;
+    const long long height = static_cast<long long>(f.Int(4)) - top;
+    const auto clamp = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+    return storedOrFailed(cmd.SetR(RQRC_CMD_WINDOW_RECT, RECT{left, top, clamp(width), clamp(height)}));
 }
 
 // The command file's show states and the window's show commands.

@@ -15,6 +15,7 @@ packages=(
   zbar-tools zint openssl xxd
   unixodbc-dev libsqliteodbc odbc-postgresql odbc-mdbtools postgresql
   libgsf-1-dev python3-olefile
+  xvfb
 )
 
 missing=()

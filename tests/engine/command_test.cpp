@@ -237,7 +237,7 @@ constexpr const char* kFixtureSettings =
     "F0032 S C:\\データ\n"
     "F0033 S C:\\画像\n"
     "F0024 I -2\n"
-    "F0025 R 10,0,-20,400\n"
+    "F0025 R 10,0,-30,400\n"  // corners 10,0 and -20,400: x, y, width, height
     "F0023 I 3\n"
     "12010 I 0\n"
     "F0012 I 1\n"

@@ -1,0 +1,336 @@
+// The viewer's frame and view on a real X server (Xvfb, started here on a
+// free display): a report page with its toolbar on the screen, zoom
+// through the combo and the zoom commands, page keys, the status text of
+// sort destinations, and the sort-destination rule over a table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/csv_table.h"
+#include "engine/command_codes.h"
+#include "engine/report_codes.h"
+#include "engine/report_doc.h"
+#include "engine/sort_list.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/command_router.h"
+#include "platform/ui/msgbox.h"
+#include "platform/ui/window_defs.h"
+#include "print/zoom_combo.h"
+#include "support/list_report.h"
+#include "support/temp_dir.h"
+#include "viewer/app.h"
+#include "viewer/document.h"
+#include "viewer/frame.h"
+#include "viewer/sort_status.h"
+#include "viewer/view.h"
+#include "viewer/viewer_ids.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvr::testsupport::TempDir;
+
+// An X server of the test's own on the first free display.
+class Xvfb {
+public:
+    bool Start()
+    {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0)
+            return false;
+        for (int display = 90; display < 140; ++display) {
+            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            if (fs::exists(lock) || fs::exists("/tmp/.X11-unix/X" + std::to_string(display)))
+                continue;
+            m_pid = ::fork();
+            if (m_pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                const std::string name = ":" + std::to_string(display);
+                ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            for (int i = 0; i < 200 && !fs::exists(socket); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            if (!fs::exists(socket)) {
+                Stop();
+                continue;
+            }
+            m_display = ":" + std::to_string(display);
+            return true;
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    ~Xvfb() { Stop(); }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+class ViewerFrame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xvfb = new Xvfb;
+        if (!s_xvfb->Start())
+            return;
+        setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "frame_test";
+        static char* argv[] = {name, nullptr};
+        s_app = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_app;
+        s_app = nullptr;
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_app == nullptr)
+            GTEST_SKIP() << "Xvfb is not installed";
+        m_sink = qvr::setMessageBoxSink([this](const std::u16string& text, const std::u16string&, unsigned) {
+            m_messages.push_back(text);
+            return qvr::kIdOk;
+        });
+        fs::create_directories(m_dir.path() + "/reg");
+        setenv("QVR_REGISTRY_DIR", (m_dir.path() + "/reg").c_str(), 1);
+        CRQrcDOCL set;
+        ASSERT_TRUE(qvr::testsupport::makeListReport(set, m_dir.path()));
+        ASSERT_EQ(set.GetCurrent()->Save(m_report.c_str()), 1);
+    }
+    void TearDown() override
+    {
+        if (s_app != nullptr)
+            qvr::setMessageBoxSink(std::move(m_sink));
+    }
+    // Starts the viewer on the report, shown, with the further arguments.
+    void Start(CRQraMAIN& app, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"qvrfv10", m_report});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ASSERT_TRUE(app.InitInstance(static_cast<int>(args.size()), argv.data()));
+        ASSERT_NE(app.MainFrame(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app.MainFrame()));
+        Settle();
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+            qvr::deliverPostedCommands();
+            QTest::qWait(20);
+        }
+    }
+
+    inline static Xvfb* s_xvfb = nullptr;
+    inline static QApplication* s_app = nullptr;
+    TempDir m_dir{"qvr_viewer_frame_"};
+    std::string m_report = m_dir.path() + "/list.qvd";
+    qvr::MessageBoxSink m_sink;
+    std::vector<std::u16string> m_messages;
+};
+
+bool hasColour(const QImage& image, const QRect& box, QRgb colour)
+{
+    for (int y = box.top(); y <= box.bottom(); y += 2)
+        for (int x = box.left(); x <= box.right(); x += 2)
+            if ((image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF))
+                return true;
+    return false;
+}
+
+bool hasInk(const QImage& image, const QRect& box)
+{
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 80)
+                return true;
+    return false;
+}
+
+// A command file places the window (its corners), titles it and names
+// the report; the screen then shows the toolbar with the zoom combo and
+// the first page on the desk.
+TEST_F(ViewerFrame, ShowsTheReportPageWithItsToolbar)
+{
+    const std::string cmd = m_dir.path() + "/window.txt";
+    // Command files are in the system code page.
+    std::ofstream(cmd, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(
+        "FileName," + m_report + "\nSetWindowPos,10,20,810,620\nTitle,売上一覧\n"));
+    CRQraMAIN app;
+    std::string program = "qvrfv10", c = "/c";
+    char* argv[] = {program.data(), c.data(), const_cast<char*>(cmd.c_str()), nullptr};
+    ASSERT_TRUE(app.InitInstance(3, argv));
+    CRQraFRAME& frame = *app.MainFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    Settle();
+    EXPECT_EQ(frame.GetResourceId(), qvra::kTemplateDocument);
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("売上一覧"));
+    // x, y, width and height from the corners.
+    EXPECT_EQ(frame.pos(), QPoint(10, 20));
+    EXPECT_EQ(frame.size(), QSize(800, 600));
+    // The toolbar of a document: print, the combo, background.
+    QToolBar* bar = frame.ToolBar();
+    ASSERT_NE(bar, nullptr);
+    QStringList ids;
+    for (QAction* a : bar->actions())
+        ids << (a->isSeparator() ? QStringLiteral("-") : a->data().toString());
+    EXPECT_EQ(ids.join(u' '), QStringLiteral("57607 - 32771 - 32773"));
+    ASSERT_NE(frame.ZoomCombo(), nullptr);
+    EXPECT_TRUE(frame.ZoomCombo()->isVisible());
+    EXPECT_EQ(frame.ZoomCombo()->currentText(), QStringLiteral("100%"));
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("ﾚﾃﾞｨ"));
+
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* shots = std::getenv("QVR_UI_SHOTS"))
+        shot.save(QString::fromUtf8(shots) + QStringLiteral("/viewer_frame.png"));
+    // The view's area on the screen: the desk, the paper and text on it.
+    CRQraVIEW* view = frame.View();
+    const QRect area(view->mapTo(&frame, QPoint(0, 0)) + frame.pos(), view->size());
+    EXPECT_TRUE(hasColour(shot, area, 0x5C5C5C));
+    EXPECT_TRUE(hasColour(shot, area, 0xFFFFFF));
+    EXPECT_TRUE(hasInk(shot, area.adjusted(40, 40, -40, -40)));
+    // The toolbar above it, with the combo's text drawn.
+    const QRect toolbar(bar->mapTo(&frame, QPoint(0, 0)) + frame.pos(), bar->size());
+    EXPECT_TRUE(hasInk(shot, toolbar));
+    frame.close();
+}
+
+TEST_F(ViewerFrame, ZoomThroughTheComboAndCommandsAndPageKeys)
+{
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    CRQraVIEW& view = *frame.View();
+    CRQrcZOOM& combo = *frame.ZoomCombo();
+    // The user's choice of "ﾍﾟｰｼﾞ幅を基準" in the combo.
+    const int pageWidth = combo.findText(QString::fromStdU16String(CRQrcZOOM::kPageWidth));
+    ASSERT_GE(pageWidth, 0);
+    combo.setCurrentIndex(pageWidth);
+    emit combo.activated(pageWidth);
+    EXPECT_EQ(view.Pane().GetZoom(), -1);
+    // The zoom commands set the combo and the pane, not the run settings.
+    const struct {
+        int command, zoom;
+        const char* shown;
+    } cases[] = {{12000, 100, "100%"}, {12001, 300, "300%"}, {12007, 25, "25%"}, {12009, -2, "ﾍﾟｰｼﾞ全体を表示"}};
+    for (const auto& c : cases) {
+        qvr::sendCommand(&frame, c.command);
+        EXPECT_EQ(view.Pane().GetZoom(), c.zoom) << c.command;
+        EXPECT_EQ(combo.currentText(), QString::fromUtf8(c.shown)) << c.command;
+    }
+    int stored = 0;
+    EXPECT_NE(app.Document()->Settings().GetI(RQRC_CMD_ZOOM, &stored), 0);
+
+    // Page keys go from the view to the pane.
+    view.setFocus();
+    EXPECT_EQ(view.Pane().GetPage(), 0);
+    QTest::keyClick(&view, Qt::Key_PageDown);
+    EXPECT_EQ(view.Pane().GetPage(), 1);
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.Pane().GetPage(), 2);
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.Pane().GetPage(), 0);
+    Settle();
+    // Not sort-enabled: the idle text.
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("ﾚﾃﾞｨ"));
+    frame.close();
+}
+
+// A sort-enabled report: each page names the destination of its row.
+TEST_F(ViewerFrame, StatusBarNamesTheSortDestinationOfThePage)
+{
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    CRQraVIEW& view = *frame.View();
+    CRQrcDOCL& set = app.Document()->ReportSet();
+    CRQcATTRL* data = qvr::testsupport::listOf(&set.GetCurrent()->GetReport(), RQRC_LIST_DATA);
+    data->Get(0)->SetS(RQRC_DATA_SORT_KEY, u"grp");
+    ASSERT_EQ(set.IsSort(), 1);
+    CRQcTBL& table = set.GetSortInfo();
+    table.Create(kSortColumns);
+    for (int r = 0; r < 3; ++r)
+        table.AddRow();
+    table.SetText(kSortMethod, 1, u"prn");
+    table.SetText(kSortPrinter, 1, u"LBP-5000");
+    table.SetText(kSortFirstPage, 1, u"1");
+    table.SetText(kSortLastPage, 1, u"1");
+    table.SetText(kSortMethod, 2, u"FAX");
+    table.SetText(kSortFaxName, 2, u"山田");
+    table.SetText(kSortFaxArea, 2, u"03");
+    table.SetText(kSortFaxNumber, 2, u"1234");
+    table.SetText(kSortFaxCompany, 2, u"北商事");
+    table.SetText(kSortFaxDepartment, 2, u"営業部");
+    table.SetText(kSortFirstPage, 2, u"2");
+    table.SetText(kSortLastPage, 2, u"2");
+    view.setFocus();
+    const char* expected[] = {"仕分先：印刷 [LBP-5000]", "仕分先：FAX [031234] 北商事 営業部 山田", "仕分先：なし"};
+    for (int page = 0; page < 3; ++page) {
+        view.Pane().GoPage(page);
+        Settle();
+        EXPECT_EQ(frame.StatusText(), QString::fromUtf8(expected[page])) << page;
+    }
+    // The sort commands are enabled now.
+    frame.UpdateCommandUI();
+    for (QAction* a : frame.findChildren<QAction*>()) {
+        if (a->data().toInt() == qvra::ID_SORT_PRINT)
+            EXPECT_TRUE(a->isEnabled());
+    }
+    frame.close();
+}
+
+// The rule over a table alone: the first row whose range holds the page.
+TEST(ViewerSortStatus, FirstRowWhoseRangeHoldsThePage)
+{
+    CRQcTBL table;
+    EXPECT_EQ(qvra::SortDestinationText(table, 1), u"");
+    table.Create(kSortColumns);
+    table.AddRow();
+    EXPECT_EQ(qvra::SortDestinationText(table, 1), u"");  // the title row alone
+    table.AddRow();
+    table.SetText(kSortMethod, 1, u"NON");
+    table.SetText(kSortFirstPage, 1, u"1");
+    table.SetText(kSortLastPage, 1, u"4");
+    table.AddRow();
+    table.SetText(kSortMethod, 2, u"PRN");
+    table.SetText(kSortFirstPage, 2, u"3");
+    table.SetText(kSortLastPage, 2, u"5");
+    EXPECT_EQ(qvra::SortDestinationText(table, 3), u"仕分先：なし");  // row 1 comes first
+    EXPECT_EQ(qvra::SortDestinationText(table, 5), u"仕分先：印刷 []");
+    EXPECT_EQ(qvra::SortDestinationText(table, 6), u"仕分先：なし");
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// qvrfv10: the viewer program. Message boxes show on the screen and their
+// texts also go to standard error, so that a print started by a file
+// manager or a script leaves a trace; on the offscreen platform, or with
+// QVR_MESSAGE_BOXES=stderr, they go to standard error only (no one is
+// there to answer them).
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text/codepage.h"
+#include "platform/ui/msgbox.h"
+#include "print/command_printer.h"
+#include "viewer/app.h"
+#include "viewer/viewer_ids.h"
+
+namespace {
+
+int showBox(const std::u16string& text, const std::u16string& caption, unsigned style)
+{
+    std::fprintf(stderr, "qvrfv10: %s\n", qvr::utf16ToUtf8(text).c_str());
+    const char* mode = std::getenv("QVR_MESSAGE_BOXES");
+    const bool quiet = (mode != nullptr && std::strcmp(mode, "stderr") == 0) ||
+                       QGuiApplication::platformName() == QStringLiteral("offscreen");
+    const unsigned buttons = style & 0xF;
+    if (quiet)
+        return buttons == qvr::kMbYesNo || buttons == qvr::kMbYesNoCancel ? qvr::kIdNo : qvr::kIdOk;
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdU16String(caption.empty() ? std::u16string(qvra::kAppName) : caption));
+    box.setText(QString::fromStdU16String(text));
+    switch (style & 0xF0) {
+    case qvr::kMbIconError: box.setIcon(QMessageBox::Critical); break;
+    case qvr::kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
+    case qvr::kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
+    case qvr::kMbIconInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    switch (buttons) {
+    case qvr::kMbOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case qvr::kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case qvr::kMbYesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return qvr::kIdCancel;
+    case QMessageBox::Yes: return qvr::kIdYes;
+    case QMessageBox::No: return qvr::kIdNo;
+    default: return qvr::kIdOk;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    qvr::setMessageBoxSink(showBox);
+    // A command file's printer name selects the application printer.
+    RQrcConnectCommandPrinter();
+    int status = 0;
+    {
+        CRQraMAIN app;
+        if (app.InitInstance(argc, argv)) {
+            QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+            status = application.exec();
+            if (status == 0)
+                status = app.ExitCode();
+        } else {
+            status = app.ExitCode();
+        }
+    }
+    return status;
+}
