@@ -116,6 +116,11 @@ start_cups() {
         "StateDir $cups_dir/state" "TempDir $cups_dir/tmp" "ErrorLog $cups_dir/log/error_log" \
         "AccessLog $cups_dir/log/access_log" "PageLog $cups_dir/log/page_log" "Printcap $cups_dir/printcap" \
         "ServerBin /usr/lib/cups" "DataDir /usr/share/cups" >"$cups_dir/cups-files.conf"
+    # Not run as root, the scheduler runs as this user, whose group may
+    # then make queues.
+    if [ "$(id -u)" -ne 0 ]; then
+        printf '%s\n' "User $(id -un)" "Group $(id -gn)" "SystemGroup $(id -gn)" >>"$cups_dir/cups-files.conf"
+    fi
     /usr/sbin/cupsd -f -c "$cups_dir/cupsd.conf" -s "$cups_dir/cups-files.conf" >"$cups_dir/cupsd.out" 2>&1 &
     cups_pid=$!
     local i
