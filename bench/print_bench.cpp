@@ -1,23 +1,31 @@
-// Printing a list report of 2500 pages from CSV into a PDF file: the whole
-// run of the print job (open the report file, build the data and the page
-// information, then every page through the printer device at 600 dpi onto
-// the PDF writer), next to drawing the same pages alone on a device that
-// draws nothing (what the report engine costs without the PDF writer).
+// The system's main job end to end: a list report of 2500 pages from its
+// data into a PDF file, the whole run of the print job (open the report
+// file, build the data and the page information, then every page through
+// the printer device at 600 dpi onto the PDF writer), with the data in a
+// CSV file or in a SQLite table read through ODBC; next to drawing the same
+// pages alone on a device that draws nothing (what the report engine costs
+// without the PDF writer).
 //
 // The report: A4, a page header, 40 records of five text fields a page
 // (the data has a sixth field, one value for all, that groups them),
-// a page footer with the page number; 100 000 records. The printer is a
-// queue of a private scheduler (started here, as the printing tests do);
-// the PDF goes to a file.
+// a page footer with the page number; 100 000 records. The SQLite table
+// holds the same records (text fields), in a database of the ODBC sandbox
+// of the database tests (the driver registered in an odbcinst.ini of its
+// own). The printer is a queue of a private scheduler (started here, as
+// the printing tests do); the PDF goes to a file.
 //
-// Counters: pages_per_s (pages over the wall-clock time of the run) and
+// Counters: pages_per_s (pages over the wall-clock time of the run),
 // peak_rss_mib (the peak resident memory of the run; the peak is reset
 // before each run, so that runs of 500 and 2500 pages show whether memory
-// stays flat in the page count).
-//   BM_PrintToPdf/N   the whole run, pages 1 .. N
-//   BM_DrawPages/N    open, build and draw pages 1 .. N on a null device
+// stays flat in the page count), bytes_per_page (the PDF file's size over
+// its pages) and meets_goal: 1 when the run did at least 500 pages/s in
+// under 100 MB, else 0.
+//   BM_PrintToPdf/N            the whole run from CSV, pages 1 .. N
+//   BM_PrintToPdfFromSqlite/N  the same from the SQLite table
+//   BM_DrawPages/N             open, build and draw pages 1 .. N (CSV) on a null device
 #include <benchmark/benchmark.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +34,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "core/error_list.h"
@@ -42,6 +51,7 @@
 #include "render/dc.h"
 #include "support/command_output.h"
 #include "support/cups_scheduler.h"
+#include "tests/core/db_odbc_fixture.h"
 
 namespace {
 
@@ -50,6 +60,10 @@ constexpr int kPages = 2500;
 constexpr int kRecords = kPerPage * kPages;
 constexpr int kFields = 5;
 constexpr const char* kQueue = "qvr_bench";
+constexpr double kGoalPagesPerSecond = 500;
+constexpr double kGoalPeakMiB = 100;
+
+enum class Source { Csv, Sqlite };
 
 const qvr::bench::ScratchDir& scratch() {
     static const qvr::bench::ScratchDir dir("qvr_print_bench_");
@@ -91,65 +105,104 @@ void addText(CRQcATTR* unit, int x, int width, int source, const char16_t* text,
     item->SetI(RQCDC_HALIGN, align);
 }
 
-// The data file and the report file bound to it, made once.
-const std::string& reportFile() {
-    static const std::string path = [] {
-        const std::string csv = scratch().path() + "/rows.csv";
-        {
-            std::string text = "all,code,name,qty,price,note\n";
-            for (int r = 0; r < kRecords; ++r)
-                text += "x,C" + std::to_string(r) + ",品名 " + std::to_string(r % 997) + "," + std::to_string(r % 50) +
-                        "," + std::to_string((r * 7919) % 100000) + ".50,備考 " + std::to_string(r % 7) + "\n";
-            std::ofstream(csv, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(text));
-        }
-        CRQrcDOC document(nullptr, nullptr);
-        CRQrcRPT& report = document.GetReport();
-        CRQcATTR* part = listOf(&report, RQRC_LIST_REPORTS)->Get(0);
-        part->SetS(RQRC_DATA_NAME, u"");
-        part->SetI(RQRC_DIRECTION, 1);
-        part->SetI(RQRC_PAPER_KIND, 9);
-        part->SetI(RQRC_PAPER_WIDTH, 21000);
-        part->SetI(RQRC_PAPER_HEIGHT, 29700);
-        CRQcATTR* def = listOf(&report, RQRC_LIST_DATA)->Add();
-        def->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-        def->SetS(RQRC_NAME, u"rows");
+// The CSV file of the records (system code page).
+std::string csvFile() {
+    const std::string csv = scratch().path() + "/rows.csv";
+    std::string text = "all,code,name,qty,price,note\n";
+    for (int r = 0; r < kRecords; ++r)
+        text += "x,C" + std::to_string(r) + ",品名 " + std::to_string(r % 997) + "," + std::to_string(r % 50) + "," +
+                std::to_string((r * 7919) % 100000) + ".50,備考 " + std::to_string(r % 7) + "\n";
+    std::ofstream(csv, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(text));
+    return csv;
+}
+
+// The SQLite database of the same records, table "items"; its ODBC
+// connection, or empty when it cannot be made.
+std::string sqliteConnection() {
+    qvr::dbtest::OdbcSandbox& box = qvr::dbtest::OdbcSandbox::instance();
+    if (!box.hasDriver(qvr::dbtest::OdbcSandbox::kSqlite)) return {};
+    const std::string connection = qvr::dbtest::sqliteConnection(box.path("rows.db"));
+    qvr::dbtest::RawConnection raw(connection);
+    const std::string error = raw.execAll({
+        "CREATE TABLE items(\"all\" TEXT, code TEXT, name TEXT, qty TEXT, price TEXT, note TEXT)",
+        "WITH RECURSIVE n(r) AS (SELECT 0 UNION ALL SELECT r + 1 FROM n WHERE r < " + std::to_string(kRecords - 1) +
+            ") INSERT INTO items SELECT 'x', 'C' || r, '品名 ' || (r % 997), r % 50, ((r * 7919) % 100000) || '.50', "
+            "'備考 ' || (r % 7) FROM n",
+    });
+    if (!error.empty()) std::fprintf(stderr, "print_bench: %s\n", error.c_str());
+    return error.empty() ? connection : std::string();
+}
+
+// The report file over the data of source, made once each; empty when it
+// cannot be made.
+std::string makeReportFile(Source source) {
+    const std::string csv = source == Source::Csv ? csvFile() : std::string();
+    const std::string connection = source == Source::Sqlite ? sqliteConnection() : std::string();
+    if (source == Source::Sqlite && connection.empty()) return {};
+    CRQrcDOC document(nullptr, nullptr);
+    CRQrcRPT& report = document.GetReport();
+    CRQcATTR* part = listOf(&report, RQRC_LIST_REPORTS)->Get(0);
+    part->SetS(RQRC_DATA_NAME, u"");
+    part->SetI(RQRC_DIRECTION, 1);
+    part->SetI(RQRC_PAPER_KIND, 9);
+    part->SetI(RQRC_PAPER_WIDTH, 21000);
+    part->SetI(RQRC_PAPER_HEIGHT, 29700);
+    CRQcATTR* def = listOf(&report, RQRC_LIST_DATA)->Add();
+    def->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
+    def->SetS(RQRC_NAME, u"rows");
+    if (source == Source::Csv) {
         def->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
         def->SetI(RQRC_DATA_FIELD_FLAG, 1);
         def->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(csv).c_str());
         def->SetS(RQRC_DATA_DELIMITER, u",");
         def->SetS(RQRC_DATA_QUOTE, u"\"");
-        // The printable height is 27700 (10 mm margins): header 2000,
-        // footer 1000, and 40 records of 610 (41 would not fit).
-        // The records flow in a section over the data, one group over all
-        // of them: the pages break where they are full.
-        CRQcATTR* section = listOf(part, RQRC_LIST_SECTIONS)->Add();
-        section->SetS(RQRC_DATA_NAME, u"rows");
-        section->SetI(RQRC_DIRECTION, 1);
-        section->SetI(RQRC_SECTION_PLACEMENT, 1);
-        section->SetI(RQRC_SECTION_NEW_PAGE, 0);
-        auto* keys = new CRQcSTR;
-        for (const char16_t* k : {u"all", u"all", u"grp", u"all"}) keys->Add(k);
-        section->SetCS(RQRC_KEYS, keys);
-        // The page header: the group's header and its repeat on the pages
-        // the group continues on; the footer likewise, against the bottom.
-        for (int kind : {RQRC_UNIT_HEADER, RQRC_UNIT_HEADER_CONTINUED})
-            addText(addUnit(section, kind, 2000), 0, 19000, 1, u"商品一覧表", 1);
-        CRQcATTR* detail = addUnit(section, RQRC_UNIT_DETAIL, 610);
-        static const char16_t* kNames[kFields] = {u"code", u"name", u"qty", u"price", u"note"};
-        for (int f = 0; f < kFields; ++f) addText(detail, f * 3800, 3600, 2, kNames[f], f >= 2 ? 2 : 0);
-        for (int kind : {RQRC_UNIT_FOOTER_CONTINUED, RQRC_UNIT_FOOTER})
-            addText(addUnit(section, kind, 1000), 0, 19000, 3, u"[PC]", 1);
-        const std::string file = scratch().path() + "/list.qvd";
-        return document.Save(file.c_str()) == 1 ? file : std::string();
-    }();
-    return path;
+    } else {
+        def->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_TABLE);
+        def->SetI(RQRC_DATA_FIELD_FLAG, 1);
+        def->SetS(RQRC_DATA_CONNECTION, qvr::dbtest::toUtf16(connection).c_str());
+        def->SetS(RQRC_DATA_TABLE, u"items");
+    }
+    // The printable height is 27700 (10 mm margins): header 2000,
+    // footer 1000, and 40 records of 610 (41 would not fit).
+    // The records flow in a section over the data, one group over all
+    // of them: the pages break where they are full.
+    CRQcATTR* section = listOf(part, RQRC_LIST_SECTIONS)->Add();
+    section->SetS(RQRC_DATA_NAME, u"rows");
+    section->SetI(RQRC_DIRECTION, 1);
+    section->SetI(RQRC_SECTION_PLACEMENT, 1);
+    section->SetI(RQRC_SECTION_NEW_PAGE, 0);
+    auto* keys = new CRQcSTR;
+    for (const char16_t* k : {u"all", u"all", u"grp", u"all"}) keys->Add(k);
+    section->SetCS(RQRC_KEYS, keys);
+    // The page header: the group's header and its repeat on the pages
+    // the group continues on; the footer likewise, against the bottom.
+    for (int kind : {RQRC_UNIT_HEADER, RQRC_UNIT_HEADER_CONTINUED})
+        addText(addUnit(section, kind, 2000), 0, 19000, 1, u"商品一覧表", 1);
+    CRQcATTR* detail = addUnit(section, RQRC_UNIT_DETAIL, 610);
+    static const char16_t* kNames[kFields] = {u"code", u"name", u"qty", u"price", u"note"};
+    for (int f = 0; f < kFields; ++f) addText(detail, f * 3800, 3600, 2, kNames[f], f >= 2 ? 2 : 0);
+    for (int kind : {RQRC_UNIT_FOOTER_CONTINUED, RQRC_UNIT_FOOTER})
+        addText(addUnit(section, kind, 1000), 0, 19000, 3, u"[PC]", 1);
+    const std::string file = scratch().path() + (source == Source::Csv ? "/list.qvd" : "/list_sqlite.qvd");
+    return document.Save(file.c_str()) == 1 ? file : std::string();
+}
+
+const std::string& reportFile(Source source) {
+    if (source == Source::Csv) {
+        static const std::string csv = makeReportFile(Source::Csv);
+        return csv;
+    }
+    static const std::string sqlite = makeReportFile(Source::Sqlite);
+    return sqlite;
 }
 
 qvr::testsupport::CupsScheduler& scheduler() {
     static qvr::testsupport::CupsScheduler s;
     static const bool started = [] {
+        const std::vector<qvr::testsupport::PpdPaper> papers{{"A4", "A4", 595, 842}};
+        const std::vector<qvr::testsupport::PpdTray> trays;
         return qvr::testsupport::CupsScheduler::installed() && s.start() &&
-               s.addPpdQueue(kQueue, qvr::testsupport::makePpd("QVR Bench", {{"A4", "A4", 595, 842}}, {}, "A4", "")) &&
+               s.addPpdQueue(kQueue, qvr::testsupport::makePpd("QVR Bench", papers, trays, "A4", "")) &&
                s.setDefault(kQueue);
     }();
     (void)started;
@@ -179,11 +232,11 @@ struct Opened {
     CRQrcCMD settings;
     CRQrcDOCL set;
     bool ok = false;
-    Opened() {
+    explicit Opened(Source source) {
         set.SetCmdReg(&settings, nullptr);
         set.New();
         CRQcERR errors;
-        ok = set.Open(reportFile().c_str(), &errors) == 1 && set.Create(&errors) == 1 &&
+        ok = set.Open(reportFile(source).c_str(), &errors) == 1 && set.Create(&errors) == 1 &&
              set.GetPageCount() == kPages;
     }
 };
@@ -206,8 +259,8 @@ bool checked(const std::string& pdf, int pages) {
            text.find("\n" + n + "\n") != std::string::npos;
 }
 
-void BM_PrintToPdf(benchmark::State& state) {
-    if (reportFile().empty()) return state.SkipWithError("the report file cannot be written");
+void printToPdf(benchmark::State& state, Source source) {
+    if (reportFile(source).empty()) return state.SkipWithError("the report file cannot be written");
     if (scheduler().socketPath().empty() || !scheduler().error().empty())
         return state.SkipWithError("no private scheduler");
     const int last = static_cast<int>(state.range(0));
@@ -217,7 +270,7 @@ void BM_PrintToPdf(benchmark::State& state) {
         unlink(out.c_str());
         resetPeak();
         const auto start = std::chrono::steady_clock::now();
-        Opened run;
+        Opened run(source);
         if (!run.ok) return state.SkipWithError("the report does not open or has another page count");
         run.settings.SetI(RQRC_CMD_PROGRESS, 0);
         run.settings.SetI(RQRC_CMD_LAST_PAGE, last);
@@ -231,11 +284,21 @@ void BM_PrintToPdf(benchmark::State& state) {
         if (!checked(out, last)) return state.SkipWithError("the PDF does not hold the pages");
     }
     report(state, seconds, last, peak);
+    struct stat st {};
+    const double bytes = ::stat(out.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : -1;
+    state.counters["bytes_per_page"] = bytes / last;
+    state.counters["meets_goal"] =
+        state.counters["pages_per_s"] >= kGoalPagesPerSecond && peak < kGoalPeakMiB ? 1 : 0;
 }
+
+void BM_PrintToPdf(benchmark::State& state) { printToPdf(state, Source::Csv); }
 BENCHMARK(BM_PrintToPdf)->Arg(500)->Arg(kPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+void BM_PrintToPdfFromSqlite(benchmark::State& state) { printToPdf(state, Source::Sqlite); }
+BENCHMARK(BM_PrintToPdfFromSqlite)->Arg(500)->Arg(kPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_DrawPages(benchmark::State& state) {
-    if (reportFile().empty()) return state.SkipWithError("the report file cannot be written");
+    if (reportFile(Source::Csv).empty()) return state.SkipWithError("the report file cannot be written");
     const int last = static_cast<int>(state.range(0));
     double seconds = 0, peak = 0;
     qvr::gdi::DeviceMetrics a4;
@@ -246,7 +309,7 @@ void BM_DrawPages(benchmark::State& state) {
     for (auto _ : state) {
         resetPeak();
         const auto start = std::chrono::steady_clock::now();
-        Opened run;
+        Opened run(Source::Csv);
         if (!run.ok) return state.SkipWithError("the report does not open or has another page count");
         auto device = qvr::gdi::CreateNullDevice(a4);
         for (int page = 0; page < last; ++page) {

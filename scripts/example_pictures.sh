@@ -1,14 +1,15 @@
 #!/bin/bash
 # Remakes the committed pictures of the examples' first pages
-# (examples/pictures/NAME.png, 50 dpi) from the built report files.
+# (examples/pictures/NAME.png, 50 dpi): each example is printed to a PDF
+# file by the main job (scripts/run.sh) and its first page drawn by
+# pdftoppm, as the examples test draws it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QVR_BUILD_DIR:-$root/build}
-cmake --build "$build" -j4 --target qvrprobe examples >/dev/null
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$root/examples/pictures"
 for example in sales invoice chart labels; do
-    (cd "$build/examples/$example" &&
-     QT_QPA_PLATFORM=offscreen "$build/tools/qvrprobe" render "$example.qvd" 0 \
-         "$root/examples/pictures/$example.png" --dpi 50 --cmd "$example.cmd" 2>/dev/null)
+    bash "$root/scripts/run.sh" "$example" "$tmp/$example.pdf" >/dev/null
+    pdftoppm -r 50 -png -singlefile -f 1 -l 1 "$tmp/$example.pdf" "$root/examples/pictures/$example"
     echo "examples/pictures/$example.png"
 done

@@ -3,6 +3,7 @@
 // property changes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -260,6 +261,21 @@ TEST(ReportDocTest, ProbeWritesReportFiles)
         qvr::testsupport::commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe report dump '" + out + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(dump.find("売上明細"), std::string::npos);
+}
+
+TEST(ReportDocTest, ProbeNamesAMissingOutputFolder)
+{
+    TempDir dir;
+    for (const char* name : {"/no/such/folder/out.qvd", "/no/such/folder/out.txt"}) {
+        const std::string out = dir.path() + name;
+        int status = 0;
+        const std::string said = qvr::testsupport::commandOutput(
+            std::string(QVR_TOOLS_DIR) + "/qvrprobe report new '" + out + "' 2>&1", &status);
+        EXPECT_NE(status, 0) << name;
+        EXPECT_NE(said.find("the folder " + dir.path() + "/no/such/folder does not exist"), std::string::npos)
+            << said;
+        EXPECT_FALSE(std::filesystem::exists(out)) << name;
+    }
 }
 
 // --- item properties -----------------------------------------------------------

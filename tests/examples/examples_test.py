@@ -1,21 +1,27 @@
 #!/usr/bin/python3
-"""Checks the example reports built by the build.
+"""Checks the example reports built by the build, printed to PDF files.
 
 Arguments: the probe, the build folder of the examples, their source folder.
 For each example: the layout source read with its note lines gives the same
-tree as without them; the page count and paper; the group totals of the
-sales list and the invoice computed here from the CSV data appear in the
-text of the drawn pages; the invoice's barcodes are read back by zbarimg
-from a rendered page; each first page matches its committed picture within
-a small per-pixel tolerance.
+tree as without them; the page count and paper the engine lays out. Then
+each example is printed by scripts/run.sh (the main job: the print job
+through a private CUPS scheduler into a PDF file), and the PDF is read back
+with poppler: pdfinfo gives the page count and every page's size; the group
+totals of the sales list, its running sums and the invoice's amounts,
+computed here from the CSV data, are in pdftotext's text; the invoice's
+barcodes are read by zbarimg from its first page drawn at 300 dpi; each
+first page drawn at 50 dpi matches its committed picture within a small
+per-pixel tolerance.
 """
-import codecs, csv, collections, os, re, subprocess, sys, tempfile
+import csv, collections, os, re, shutil, subprocess, sys, tempfile
 
 probe, build, source = sys.argv[1:4]
 failures = []
 tmp = tempfile.mkdtemp(prefix='qvr-examples-')
 PAGES = {'sales': 13, 'invoice': 1, 'chart': 1, 'labels': 2}
 A4 = '21000 x 29700'
+A4_POINTS = '595 x 842'
+RUN = os.path.join(os.path.dirname(os.path.abspath(source)), 'scripts', 'run.sh')
 
 
 def check(ok, what):
@@ -28,19 +34,30 @@ def run(args, cwd):
     return subprocess.run(args, cwd=cwd, capture_output=True, check=True).stdout
 
 
-def page_texts(example):
-    """The text of every drawn page, from the text-position dump."""
-    out = os.path.join(tmp, example + '.xml')
-    run([probe, 'dump', example + '.qvd', out, '--cmd', example + '.cmd'], os.path.join(build, example))
-    dump = open(out, 'rb').read().decode('utf-16-le')
-    pages = []
-    for page in dump.split('<PAGE')[1:]:
-        texts = []
-        for t in re.findall(r'<TEXT[^>]*>\r?\n(.*?)</TEXT>', page, re.S):
-            chars = [line.rstrip('\r') for line in t.split('\n')]
-            texts.append(''.join(line.rsplit('=', 1)[0] for line in chars if line))
-        pages.append(texts)
-    return pages
+def pdf_of(example):
+    return os.path.join(tmp, example + '.pdf')
+
+
+def print_example(example):
+    """Prints the example with the main job into tmp/EXAMPLE.pdf; its page count."""
+    env = dict(os.environ, QVR_BUILD_DIR=os.path.dirname(os.path.abspath(build)), QVR_RUN_NO_BUILD='1')
+    done = subprocess.run(['bash', RUN, example, pdf_of(example)], capture_output=True, env=env)
+    said = done.stdout.decode()
+    check(done.returncode == 0, '%s: run.sh failed: %s%s' % (example, said, done.stderr.decode()))
+    m = re.match(r'%s: (\d+) pages -> (.*)\n' % example, said)
+    check(m is not None and m.group(2) == pdf_of(example), '%s: run.sh said %r' % (example, said))
+    return int(m.group(1)) if m else -1
+
+
+def pdf_lines(example, layout=True):
+    """The text of the printed pages, one list of lines per page."""
+    args = ['pdftotext', '-enc', 'UTF-8'] + (['-layout'] if layout else []) + [pdf_of(example), '-']
+    text = run(args, tmp).decode()
+    return [page.split('\n') for page in text.split('\f')]
+
+
+def tokens(line):
+    return line.split()
 
 
 def rows(path):
@@ -70,53 +87,79 @@ for example, count in PAGES.items():
     check(out.startswith('pages: %d\n' % count), '%s: page count %r' % (example, out.split('\n')[0]))
     check(out.count(A4) == count, example + ': every page A4 portrait')
 
-# Sales list: branch and salesperson totals, the grand total, the running sum.
+    # The main job prints every page, each on A4 portrait.
+    check(print_example(example) == count, example + ': pages printed')
+    info = run(['pdfinfo', '-f', '1', '-l', str(count), pdf_of(example)], tmp).decode()
+    check(re.search(r'^Pages:\s+%d$' % count, info, re.M) is not None, example + ': pages in the PDF')
+    sizes = re.findall(r'^Page\s+\d+ size:\s+(.*?) pts', info, re.M)
+    check(sizes == [A4_POINTS] * count, '%s: page sizes %r' % (example, sizes))
+
+# Sales list: branch and salesperson totals, the grand total, every
+# record's running sum within its branch, the page numbers.
 sales = rows(os.path.join(source, 'sales', 'sales.csv'))
-texts = [t for page in page_texts('sales') for t in page]
-joined = '\n'.join(texts)
+pages = pdf_lines('sales')
+lines = [l for page in pages for l in page]
 branch = collections.OrderedDict()
 person = collections.OrderedDict()
 for r in sales:
     branch[r['支店']] = branch.get(r['支店'], 0) + int(r['金額'])
     person[r['担当者']] = person.get(r['担当者'], 0) + int(r['金額'])
+
+
+def line_with(text):
+    found = [l for l in lines if text in l]
+    return found[0] if len(found) == 1 else ''
+
+
 for name, total in branch.items():
-    i = texts.index(name + ' 合計') if name + ' 合計' in texts else -1
-    check(i >= 0 and money(total) in texts[i:i + 4], 'sales: total of %s %s' % (name, money(total)))
+    check(money(total) in tokens(line_with(name + ' 合計')), 'sales: total of %s %s' % (name, money(total)))
 for name, total in person.items():
-    i = texts.index(name + ' 計') if name + ' 計' in texts else -1
-    check(i >= 0 and money(total) in texts[i:i + 3], 'sales: subtotal of %s %s' % (name, money(total)))
+    check(money(total) in tokens(line_with(name + ' 計')), 'sales: subtotal of %s %s' % (name, money(total)))
 grand = sum(int(r['金額']) for r in sales)
-check(money(grand) in joined and '%d件' % len(sales) in joined, 'sales: grand total ' + money(grand))
-last_branch = [r for r in sales if r['支店'] == sales[-1]['支店']]
-check(money(sum(int(r['金額']) for r in last_branch)) in texts, 'sales: running sum of the last record')
-check('1' in texts and '/ 13 頁' in texts, 'sales: page number and page count')
+check({money(grand), '%d件' % len(sales)} <= set(tokens(line_with('総合計'))), 'sales: grand total ' + money(grand))
+running, wrong = {}, []
+for r in sales:
+    running[r['支店']] = running.get(r['支店'], 0) + int(r['金額'])
+    found = [tokens(l) for l in lines if tokens(l)[:2] == [r['日付'], r['伝票番号']]]
+    if len(found) != 1 or found[0][-2:] != [money(int(r['金額'])), money(running[r['支店']])]:
+        wrong.append(r['伝票番号'])
+check(not wrong, 'sales: amount and running sum of records %s' % wrong[:5])
+check(len(pages[0]) > 0 and any('1 / 13 頁' in l for l in pages[0]), 'sales: page number and page count')
+check(any('- 13 -' in l for l in pages[12]), 'sales: the last page\'s number')
 
 # Invoice: subtotal, tax and total; the barcodes read back.
 lines = rows(os.path.join(source, 'invoice', 'invoice.csv'))
 sub = sum(int(r['金額']) for r in lines)
-texts = page_texts('invoice')[0]
+words = [w for l in pdf_lines('invoice')[0] for w in tokens(l)]
 for value in (money(sub), money(sub // 10), money(sub + sub // 10), '¥%s-' % money(sub + sub // 10)):
-    check(value in texts, 'invoice: amount ' + value)
+    check(value in words, 'invoice: amount ' + value)
+run(['pdftoppm', '-r', '300', '-png', '-singlefile', '-f', '1', '-l', '1', pdf_of('invoice'),
+     os.path.join(tmp, 'invoice300')], tmp)
 png = os.path.join(tmp, 'invoice300.png')
-run([probe, 'render', 'invoice.qvd', '0', png, '--dpi', '300', '--cmd', 'invoice.cmd'],
-    os.path.join(build, 'invoice'))
 codes = subprocess.run(['zbarimg', '-q', '--raw', png], capture_output=True).stdout.decode().split()
 check(sorted(codes) == ['4912345678904', 'INV-2024-0815'], 'invoice: barcodes read %r' % codes)
 
 # Chart report: the year totals of the table.
 monthly = rows(os.path.join(source, 'chart', 'monthly.csv'))
-texts = page_texts('chart')[0]
-for region in ('東日本', '西日本', '海外'):
-    check(money(sum(int(r[region]) for r in monthly)) in texts, 'chart: year total of ' + region)
+year = [tokens(l) for l in pdf_lines('chart')[0] if tokens(l)[:1] == ['年計']]
+totals = [money(sum(int(r[region]) for r in monthly)) for region in ('東日本', '西日本', '海外')]
+check(len(year) == 1 and year[0][1:4] == totals, 'chart: year totals %r' % totals)
 
 # Labels: every addressee once, written vertically.
 people = [(r['氏名'] + '様').replace(' ', '') for r in rows(os.path.join(source, 'labels', 'addresses.csv'))]
-texts = [t.replace(' ', '').replace('\u3000', '') for page in page_texts('labels') for t in page]
-check(all(texts.count(p) == 1 for p in people), 'labels: every addressee once')
+# Written vertically: pdftotext's word boxes (a character each) are read
+# column by column, top to bottom, so that each vertical text is whole.
+bbox = run(['pdftotext', '-enc', 'UTF-8', '-bbox', pdf_of('labels'), '-'], tmp).decode()
+columns = collections.defaultdict(list)
+for n, page in enumerate(bbox.split('<page ')[1:]):
+    for x, y, w in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)</word>', page):
+        columns[(n, round(float(x), 1))].append((float(y), w))
+joined = '|'.join(''.join(w for _, w in sorted(c)) for _, c in sorted(columns.items()))
+check(all(joined.count(p) == 1 for p in people), 'labels: every addressee once')
 
 # First pages against the committed pictures.
 def gray(path):
-    """The gray levels of an 8-bit non-interlaced PNG (as Qt writes them)."""
+    """The gray levels of an 8-bit non-interlaced PNG (as pdftoppm writes them)."""
     import struct, zlib
     data = open(path, 'rb').read()
     pos, idat, width, height, channels = 8, b'', 0, 0, 0
@@ -154,8 +197,7 @@ def gray(path):
 for example in PAGES:
     want = os.path.join(source, 'pictures', example + '.png')
     got = os.path.join(tmp, example + '.png')
-    run([probe, 'render', example + '.qvd', '0', got, '--dpi', '50', '--cmd', example + '.cmd'],
-        os.path.join(build, example))
+    run(['pdftoppm', '-r', '50', '-png', '-singlefile', '-f', '1', '-l', '1', pdf_of(example), got[:-4]], tmp)
     a, b = gray(want), gray(got)
     if len(a) != len(b):
         check(False, example + ': picture size differs')
@@ -163,6 +205,5 @@ for example in PAGES:
     differing = sum(1 for x, y in zip(a, b) if abs(x - y) > 48)
     check(differing <= len(a) // 500, '%s: %d pixels differ from the picture' % (example, differing))
 
-import shutil
 shutil.rmtree(tmp, ignore_errors=True)
 sys.exit(1 if failures else 0)

@@ -23,6 +23,7 @@
 #include <string>
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "core/attr.h"
 #include "core/text_stream.h"
@@ -89,9 +90,24 @@ bool isCompound(const std::string& bytes)
     return bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0;
 }
 
+// The folder OUT goes into (up to its last '/'; "." for a bare name).
+std::string folderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr)
+        return ".";
+    return slash == path ? std::string("/") : std::string(path, slash);
+}
+
 int runNew(int argc, char** argv)
 {
     const char* out = argv[2];
+    // Said plainly before anything is read: the file writer's own error for
+    // a missing folder names neither the folder nor the cause.
+    const std::string folder = folderOf(out);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return qvrprobe::fail(kName, "cannot write %s: the folder %s does not exist", out, folder.c_str());
     CRQrcDOC document(nullptr, nullptr);
     CRQrcRPT& report = document.GetReport();
     if (argc >= 4 && qvrprobe::readTree(report, kName, argv[3]) != 0)
