@@ -52,29 +52,32 @@ public:
     {
         if (::access("/usr/bin/Xvfb", X_OK) != 0)
             return false;
-        for (int display = 90; display < 140; ++display) {
-            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            if (fs::exists(lock) || fs::exists("/tmp/.X11-unix/X" + std::to_string(display)))
-                continue;
-            m_pid = ::fork();
-            if (m_pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                const std::string name = ":" + std::to_string(display);
-                ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            for (int i = 0; i < 200 && !fs::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            if (!fs::exists(socket)) {
-                Stop();
-                continue;
-            }
-            m_display = ":" + std::to_string(display);
-            return true;
+        // The server picks a free display itself and writes its number to
+        // the pipe, so that tests running side by side never share one.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                    "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        return false;
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (m_pid < 0 || number.empty()) {
+            Stop();
+            return false;
+        }
+        m_display = ":" + number;
+        return true;
     }
     void Stop()
     {
