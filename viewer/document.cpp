@@ -167,7 +167,7 @@ void CRQraDOC::Load(const char* path)
     CRQcERR errors;
     bool ok = true;
     if (path != nullptr && path[0] != '\0' &&
-        m_settings.SetS(RQRC_CMD_DOCUMENT, qvr::systemCodePage().decode(path).c_str()) != 0) {
+        m_settings.SetS(RQRC_CMD_DOCUMENT, qvr::systemCodePage().decode(path).c_str()) < 0) {
         errors.Add(qvra::kMsgUnknownError, 980);
         ok = false;
     }

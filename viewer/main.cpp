@@ -14,6 +14,7 @@
 #include "platform/ui/msgbox.h"
 #include "print/command_printer.h"
 #include "viewer/app.h"
+#include "viewer/automation.h"
 #include "viewer/viewer_ids.h"
 
 namespace {
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
     qvr::setMessageBoxSink(showBox);
     // A command file's printer name selects the application printer.
     RQrcConnectCommandPrinter();
+    CRQraMAIN::sSetAutomationStarter(RQraStartAutomation);
     int status = 0;
     {
         CRQraMAIN app;

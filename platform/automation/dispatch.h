@@ -218,7 +218,7 @@ struct DispatchMember {
     unsigned kinds;
     VarType type;                 // of a property's value, or of a method's result (Empty: none)
     std::uint8_t argCount = 0;    // arguments of a method or of a get
-    VarType args[4] = {};
+    VarType args[5] = {};
     // The object's own: what the member does, for classes that share one
     // Call among several tables.
     int tag = 0;
