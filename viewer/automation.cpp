@@ -514,12 +514,8 @@ void DocumentMembers::sortPrintOut(const Variant& file, bool dialog)
         qvr::sendCommand(m_frame, qvra::ID_SORT_PRINT);
         return;
     }
-    // The view's sort print on all rows; the sort-print runner of the
-    // print job is not part of the viewer yet, so a run outputs nothing
-    // and fails, as it does from the menu.
-    m_doc->ResultCode() = -1;
-    m_doc->ResultInfo() = 0;
-    if (m_doc->ResultCode() < 0)
+    // The view's sort print on all rows, without dialogs.
+    if (viewCheck().RunSortPrint(nullptr) < 0)
         raise(kMsgSortFailed);
 }
 

@@ -192,16 +192,7 @@ void CRQraVIEW::OnSortPrint()
     if (answer != CRQrdSORTPRN::kIdPrintAll && answer != CRQrdSORTPRN::kIdPrintSelected)
         return;
     const CRQcVAR* rows = answer == CRQrdSORTPRN::kIdPrintSelected ? &dialog.GetRows() : nullptr;
-    {
-        CRQrcPRINT print(Pane().GetPage(), 2);
-        print.SetOwner(this);
-        print.SetDrawFlags(4);
-        const DisabledWhilePrinting disabled(window());
-        m_document->ResultCode() = print.SortPrint(&set, &m_document->Settings(), set.GetTitle(),
-                                                   &set.GetSortInfo(), rows);
-        m_document->ResultInfo() = print.GetCount();
-    }
-    const int result = m_document->ResultCode();
+    const int result = RunSortPrint(rows);
     const char16_t* message = u"仕分印刷が正常に終了しました。";
     if (result == 1)
         message = u"ユーザによりキャンセルされました。";
@@ -213,6 +204,19 @@ void CRQraVIEW::OnSortPrint()
     results.SetInfo(&sortSet, rows, message);
     results.DoModal();
     OnPageChanged();
+}
+
+int CRQraVIEW::RunSortPrint(const CRQcVAR* rows)
+{
+    CRQrcDOCL& set = m_document->ReportSet();
+    CRQrcPRINT print(Pane().GetPage(), 2);
+    print.SetOwner(this);
+    print.SetDrawFlags(4);
+    const DisabledWhilePrinting disabled(window());
+    m_document->ResultCode() =
+        print.SortPrint(&set, &m_document->Settings(), set.GetTitle(), &set.GetSortInfo(), rows);
+    m_document->ResultInfo() = print.GetCount();
+    return m_document->ResultCode();
 }
 
 void CRQraVIEW::OnSortListFile()

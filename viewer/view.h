@@ -35,6 +35,11 @@ public:
     bool CanToggleBackground(bool* checked);
     bool CanSortPrint();
 
+    // The sort print itself, without dialogs: one job per row of the sort
+    // table (rows NULL: every row); the result code and the rows output
+    // go into the document's results. Returns the result code.
+    int RunSortPrint(const CRQcVAR* rows);
+
 private:
     void OnFilePrint(int id);
     void OnSortPrint();

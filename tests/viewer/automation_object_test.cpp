@@ -149,6 +149,18 @@ TEST_F(AutomationObject, PrintFromDialogClearsTheDialogSwitch)
     EXPECT_NE(Settings().GetS(RQRC_CMD_PRINTER_LIST, &list), 0);
 }
 
+TEST_F(AutomationObject, SortPrintOutWithoutSortKeysIsRefused)
+{
+    Call(u"Open", {Variant::FromStr(qvr::utf8ToUtf16(m_report))});
+    Call(u"Create");
+    // Refused even without a list file, before anything is printed.
+    for (const char16_t* member : {u"SortPrintOut", u"SortPrintOutFromDialog"}) {
+        qvr::ExcepInfo excep;
+        Call(member, {Variant::FromStr(u"")}, qvr::DISPATCH_METHOD, &excep);
+        EXPECT_EQ(excep.code, 11060) << qvr::utf16ToUtf8(member);
+    }
+}
+
 TEST_F(AutomationObject, SaveImageTriesTenTimes)
 {
     struct Case {
