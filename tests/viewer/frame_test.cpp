@@ -45,7 +45,12 @@ namespace {
 namespace fs = std::filesystem;
 using qvr::testsupport::TempDir;
 
-// An X server of the test's own on the first free display.
+// libxkbcommon-x11 hands strndup a length longer than the buffer it reads
+// (the copy itself stops at the terminator); the sanitizer's own strndup
+// check would stop every test on a real X server at start-up.
+extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; }
+
+// An X server of the test's own, on a display it picks itself.
 class Xvfb {
 public:
     bool Start()
