@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/command_codes.h"
+#include "engine/report_set.h"
 #include "platform/print/printer_device.h"
 #include "print/run_settings.h"
 #include "render/dc.h"
@@ -18,6 +19,14 @@ int RQrcReportPages::GetPaperInformation(int page, _RQRCRPT_PAPERINFO_* paper) {
 
 int RQrcReportPages::DrawPage(CRQcDC* dc, int page, int, const char16_t*, int) {
     return m_report != nullptr ? m_report->DrawPage(dc, page) : -1;
+}
+
+int RQrcSetPages::GetPaperInformation(int page, _RQRCRPT_PAPERINFO_* paper) {
+    return m_set != nullptr ? m_set->GetPaperInformation(page, paper) : -1;
+}
+
+int RQrcSetPages::DrawPage(CRQcDC* dc, int page, int, const char16_t* startTime, int) {
+    return m_set != nullptr ? m_set->DrawPage(dc, page, startTime) : -1;
 }
 
 int RQrcPageFitStatics::sPrepareDC(CDC* dc, RQrcPrintInfo* info, RQrcPageSource* pages, CRQrcDEVCAPS* caps,

@@ -17,6 +17,7 @@
 #include "print/devcaps.h"
 
 class CRQcDC;
+class CRQrcDOCL;
 
 // What page fitting needs of the report set. Pages are 0-based here.
 class RQrcPageSource {
@@ -41,6 +42,17 @@ public:
 
 private:
     CRQrcRPT* m_report;
+};
+
+// A report set (pages of all its reports in a row).
+class RQrcSetPages : public RQrcPageSource {
+public:
+    explicit RQrcSetPages(CRQrcDOCL* set) : m_set(set) {}
+    int GetPaperInformation(int page, _RQRCRPT_PAPERINFO_* paper) override;
+    int DrawPage(CRQcDC* dc, int page, int flags, const char16_t* startTime, int index) override;
+
+private:
+    CRQrcDOCL* m_set;
 };
 
 // The framework's print information: the print dialog's DEVMODE and the

@@ -90,21 +90,6 @@ DEVMODE* lockDevMode(qvr::HGlobal h) {
     return static_cast<DEVMODE*>(qvr::GlobalLock(h));
 }
 
-// The report set as page fitting sees it.
-class SetPages : public RQrcPageSource {
-public:
-    explicit SetPages(CRQrcDOCL* set) : m_set(set) {}
-    int GetPaperInformation(int page, _RQRCRPT_PAPERINFO_* paper) override {
-        return m_set->GetPaperInformation(page, paper);
-    }
-    int DrawPage(CRQcDC* dc, int page, int, const char16_t* startTime, int) override {
-        return m_set->DrawPage(dc, page, startTime);
-    }
-
-private:
-    CRQrcDOCL* m_set;
-};
-
 // A page's sort value, copied out of the report's buffer, which the next
 // call reuses; nullopt when the page has none.
 std::optional<std::u16string> sortValue(CRQrcDOCL* set, int page) {
@@ -485,7 +470,7 @@ bool CRQrcPRINT::DispatchAndShow(const CRQrcDOCL::PrintHold& hold, int page) {
 
 int CRQrcPRINT::PrintOnePage(int page, CRQrcDEVCAPS& caps, DEVMODE* dm) {
     qvr::PrinterDevice* dc = m_record.hDC.get();
-    SetPages pages(m_report);
+    RQrcSetPages pages(m_report);
     RQrcPrintInfo info{dm, page};
     sPrepareDC(dc, &info, &pages, &caps, m_settings);
     m_rectDraw = RECT{0, 0, dc->GetDeviceCaps(HORZRES), dc->GetDeviceCaps(VERTRES)};

@@ -1,5 +1,7 @@
 #include "viewer/view.h"
 
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QWidget>
 
 #include <memory>
@@ -19,6 +21,7 @@
 #include "viewer/document.h"
 #include "viewer/file_dialog.h"
 #include "viewer/frame.h"
+#include "viewer/print_preview.h"
 #include "viewer/sort_status.h"
 #include "viewer/viewer_ids.h"
 
@@ -162,8 +165,28 @@ void CRQraVIEW::OnFilePrint(int id)
 
 void CRQraVIEW::OnFilePrintPreview()
 {
-    // The framework's print preview is not part of this viewer yet; the
-    // command does nothing.
+    CRQrcDOCL& set = m_document->ReportSet();
+    const int count = set.GetPageCount();
+    RQraPrintPreview preview;
+    if (count < 1 || !preview.Prepare(&m_caps))
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog dialog(&printer, window());
+    // Its print button closes the preview and prints as the print command
+    // does, with the print dialog.
+    bool print = false;
+    RQraPrintPreview::RouteDialog(&dialog, [&] {
+        print = true;
+        dialog.accept();
+    });
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter* target) {
+        RQrcSetPages pages(&set);
+        preview.Paint(target, &pages, count, &m_document->Settings(), &m_caps, 4, &m_printPage);
+    });
+    dialog.exec();
+    m_printPage = 0;
+    if (print)
+        OnFilePrint(qvra::ID_FILE_PRINT);
 }
 
 void CRQraVIEW::OnBackground()

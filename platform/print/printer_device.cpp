@@ -112,6 +112,7 @@ struct PrinterDevice::Impl {
 
     std::unique_ptr<CDC> idle;  // between pages: measures only
     CDC* page = nullptr;        // the PDF page being drawn
+    CDC* preview = nullptr;     // a print preview's page, drawn instead
     PrinterPage pagePaper;      // its paper
 
     bool docOpen = false;
@@ -300,7 +301,12 @@ PrinterDevice::~PrinterDevice() {
     if (d->docOpen) d->dropJob();
 }
 
-CDC* PrinterDevice::forwardTarget() { return d->page != nullptr ? d->page : d->idle.get(); }
+CDC* PrinterDevice::forwardTarget() {
+    if (d->preview != nullptr) return d->preview;
+    return d->page != nullptr ? d->page : d->idle.get();
+}
+
+void PrinterDevice::setPreviewTarget(CDC* target) { d->preview = target; }
 
 int PrinterDevice::GetDeviceCaps(int index) {
     const PrinterPage p = currentPage();

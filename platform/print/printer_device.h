@@ -97,6 +97,11 @@ public:
     // replace the ones in force) for the pages started from now on. This
     // device, or NULL for NULL or a record of another size.
     PrinterDevice* ResetDC(const DEVMODE* devMode);
+    // A print preview draws the pages elsewhere: while a target is set,
+    // every drawing call goes to it (no job needs to be open) and the
+    // metrics stay the printer's for the paper in force. NULL goes back to
+    // the printer's own pages. The target must outlive its use here.
+    void setPreviewTarget(CDC* target);
 
     int GetDeviceCaps(int index) override;
 

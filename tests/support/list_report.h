@@ -27,6 +27,7 @@ struct ListReportShape {
     int paperKind = 9;  // A4
     int paperWidth = 21000;
     int paperHeight = 29700;
+    int orientation = 1;  // 2: landscape
     int columns = 1;  // 1 to 5
 };
 
@@ -68,7 +69,7 @@ inline bool makeListReport(CRQrcDOCL& set, const std::string& folder, const List
     part->SetI(RQRC_PAPER_KIND, shape.paperKind);
     part->SetI(RQRC_PAPER_WIDTH, shape.paperWidth);
     part->SetI(RQRC_PAPER_HEIGHT, shape.paperHeight);
-    part->SetI(RQRC_ORIENTATION, 1);
+    part->SetI(RQRC_ORIENTATION, shape.orientation);
     for (int code : {RQRC_MARGIN_LEFT, RQRC_MARGIN_TOP, RQRC_MARGIN_RIGHT, RQRC_MARGIN_BOTTOM})
         part->SetI(code, 1000);
     part->SetI(RQRC_DIRECTION, 1);
