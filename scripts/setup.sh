@@ -16,6 +16,7 @@ packages=(
   unixodbc-dev libsqliteodbc odbc-postgresql odbc-mdbtools postgresql
   libgsf-1-dev python3-olefile
   xvfb
+  qt6-webengine-dev qt6-webchannel-dev
 )
 
 missing=()
