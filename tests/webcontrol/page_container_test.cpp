@@ -27,6 +27,18 @@
 #include "support/xvfb_server.h"
 #include "tools/qvrfphost/page_host.h"
 
+// The browser engine's own code deletes some of its objects through a base
+// of another size and leaves process-wide state behind at exit (some of it
+// from code no symbol names); neither is this program's to mend. The web
+// control's own leaks are checked by the tests that run it without the
+// browser.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0:detect_leaks=0";
+}
+#endif
+
 namespace {
 
 using qvr::testsupport::TempDir;
