@@ -1,6 +1,8 @@
 // qvrfphost PAGE.html: shows a web page with the web preview control in a
 // Qt WebEngine window. The control (libqvrfp.so) is loaded from this
 // program's own folder.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QUrl>
@@ -14,8 +16,9 @@
 
 int main(int argc, char** argv)
 {
-    // A software renderer: the container runs where there is no GPU.
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+    // A software renderer: the container runs where there is no GPU. The
+    // browser's sandbox cannot run for the superuser.
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", geteuid() == 0 ? "--disable-gpu --no-sandbox" : "--disable-gpu", 0);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc != 2) {
