@@ -17,6 +17,7 @@ packages=(
   libgsf-1-dev python3-olefile
   xvfb
   dbus-daemon python3-dbus
+  qt6-webengine-dev qt6-webchannel-dev
 )
 
 missing=()

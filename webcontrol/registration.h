@@ -17,8 +17,18 @@ inline constexpr int kQvrfpToolboxBitmap = 101;
 inline constexpr const char* kCatSafeForScripting = "{7DD95801-9882-11CF-9FA9-00AA006C42C4}";
 inline constexpr const char* kCatSafeForInitializing = "{7DD95802-9882-11CF-9FA9-00AA006C42C4}";
 
+// The entries libqvrfp.so exports (everything else stays inside it).
+#define QVRFP_EXPORT __attribute__((visibility("default")))
+
 // 0 (S_OK) or a failure code (0x80004005).
-extern "C" long DllRegisterServer();
+extern "C" QVRFP_EXPORT long DllRegisterServer();
 // Removes what registration wrote, except the component categories
 // themselves, which other controls may share.
-extern "C" long DllUnregisterServer();
+extern "C" QVRFP_EXPORT long DllUnregisterServer();
+// The class object of the control class: with classId kQvrfpClassId and
+// interfaceId IID_IQvrfpClassFactory (qvr::Guid values, qvrfp_object.h)
+// S_OK and an IQvrfpClassFactory* in *object; CLASS_E_CLASSNOTAVAILABLE
+// (0x80040111) for another class, E_NOINTERFACE for another interface.
+extern "C" QVRFP_EXPORT long DllGetClassObject(const void* classId, const void* interfaceId, void** object);
+// S_OK (0) when no instance lives, else S_FALSE (1).
+extern "C" QVRFP_EXPORT long DllCanUnloadNow();

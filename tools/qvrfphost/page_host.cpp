@@ -1,0 +1,276 @@
+#include "tools/qvrfphost/page_host.h"
+
+#include <dlfcn.h>
+
+#include <QFile>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <cstdio>
+
+using qvr::Variant;
+
+namespace {
+
+// Finds the control's elements: each gets a placeholder <div> of the
+// element's size in its place (the element itself, kept for scripting, is
+// hidden); the result lists, per element, its placeholder's index and its
+// <param> names and values.
+const char* const kDiscover = R"JS(
+(function () {
+  var found = [];
+  var objects = document.getElementsByTagName('object');
+  for (var i = 0; i < objects.length; ++i) {
+    var el = objects[i];
+    var id = (el.getAttribute('classid') || '').toLowerCase().replace(/^clsid:/, '').replace(/[{}]/g, '');
+    if (id !== '%CLASSID%' || el.qvrfpIndex !== undefined) continue;
+    var box = document.createElement('div');
+    var w = el.getAttribute('width') || '100', h = el.getAttribute('height') || '100';
+    box.style.width = /^\d+$/.test(w) ? w + 'px' : w;
+    box.style.height = /^\d+$/.test(h) ? h + 'px' : h;
+    box.style.display = 'inline-block';
+    box.className = 'qvrfp-placeholder';
+    el.parentNode.insertBefore(box, el);
+    el.style.display = 'none';
+    el.qvrfpIndex = found.length;
+    el.qvrfpBox = box;
+    var params = [];
+    var ps = el.getElementsByTagName('param');
+    for (var j = 0; j < ps.length; ++j)
+      params.push([ps[j].getAttribute('name') || '', ps[j].getAttribute('value') || '']);
+    found.push(params);
+  }
+  window.qvrfpElements = Array.prototype.filter.call(objects, function (e) { return e.qvrfpIndex !== undefined; });
+  return found;
+})()
+)JS";
+
+// The placeholders' places in the view.
+const char* const kPlaces = R"JS(
+(window.qvrfpElements || []).map(function (el) {
+  var r = el.qvrfpBox.getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+})
+)JS";
+
+// Gives each element the control's members, once the channel is there.
+const char* const kBind = R"JS(
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  var methods = ['Init', 'PrintOutFromDialog', 'PrintDialogEx', 'SetScaleMode', 'QvrEraInfo'];
+  var puts = ['FileName', 'Zoom', 'Data', 'Style'];
+  var gets = ['Title', 'PrintInfoEx', 'PrintInfoEx_Name', 'PrintInfoEx_Printer'];
+  window.qvrfpElements.forEach(function (el, i) {
+    var bridge = channel.objects['qvrfp' + i];
+    methods.forEach(function (m) {
+      el[m] = function () {
+        var args = Array.prototype.slice.call(arguments);
+        return new Promise(function (done) { bridge.invoke(m, 1, args, done); });
+      };
+    });
+    puts.forEach(function (p) {
+      Object.defineProperty(el, p, { configurable: true, set: function (v) { bridge.invoke(p, 4, [v]); } });
+    });
+    gets.forEach(function (g) {
+      Object.defineProperty(el, g, { configurable: true, get: function () { return bridge[g]; } });
+    });
+    bridge.PrintOut.connect(function (count, current) {
+      if (typeof el.onPrintOut === 'function') el.onPrintOut(count, current);
+      var named = el.id ? window[el.id + '_PrintOut'] : undefined;
+      if (typeof named === 'function') named(count, current);
+      el.dispatchEvent(new CustomEvent('PrintOut', { detail: { page_count: count, page_current: current } }));
+    });
+  });
+  if (typeof window.QvrfpReady === 'function') window.QvrfpReady();
+  document.dispatchEvent(new Event('qvrfpready'));
+});
+)JS";
+
+QVariant toQVariant(const Variant& v)
+{
+    switch (v.Type()) {
+    case qvr::VarType::I4: return v.I4();
+    case qvr::VarType::R8: return v.R8();
+    case qvr::VarType::Bool: return v.BoolValue() != 0;
+    case qvr::VarType::Str: return QString::fromUtf16(v.Str().c_str(), static_cast<qsizetype>(v.Str().size()));
+    default: return {};
+    }
+}
+
+Variant fromQVariant(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return Variant::FromI4(v.toInt());
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (d == static_cast<int>(d))
+            return Variant::FromI4(static_cast<int>(d));
+        return Variant::FromR8(d);
+    }
+    case QMetaType::Bool: return Variant::FromBool(v.toBool());
+    default: {
+        const QString s = v.toString();
+        return Variant::FromStr(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
+                                                    static_cast<std::size_t>(s.size())));
+    }
+    }
+}
+
+}  // namespace
+
+QVariant QvrfpPageBridge::invoke(const QString& name, int kind, const QVariantList& args)
+{
+    qvr::IDispatch* d = m_control->Automation();
+    qvr::DISPID id = 0;
+    const std::u16string n(reinterpret_cast<const char16_t*>(name.utf16()), static_cast<std::size_t>(name.size()));
+    if (d->GetIDsOfNames(n, &id) != qvr::S_OK)
+        return {};
+    std::vector<Variant> a;
+    for (const QVariant& v : args)
+        a.push_back(fromQVariant(v));
+    Variant result;
+    if (d->Invoke(id, static_cast<unsigned>(kind), a, &result) != qvr::S_OK)
+        return {};
+    if (n == u"PrintDialogEx")
+        emit resultChanged();
+    return toQVariant(result);
+}
+
+QString QvrfpPageBridge::get(const char16_t* name)
+{
+    qvr::IDispatch* d = m_control->Automation();
+    qvr::DISPID id = 0;
+    Variant result;
+    if (d->GetIDsOfNames(name, &id) != qvr::S_OK || d->Invoke(id, qvr::DISPATCH_PROPERTYGET, {}, &result) != qvr::S_OK)
+        return {};
+    return toQVariant(result).toString();
+}
+
+void QvrfpPageBridge::Invoke(qvr::DISPID dispid, std::span<const Variant> args)
+{
+    if (dispid == kQvrfpDispPrintOut && args.size() == 2)
+        emit PrintOut(args[0].I4(), args[1].I4());
+}
+
+QvrfpPageHost::QvrfpPageHost(std::string library) : m_library(std::move(library))
+{
+    m_view = new QWebEngineView;
+    m_channel = new QWebChannel(this);
+    m_view->page()->setWebChannel(m_channel);
+    connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) {
+        const QString classId = QString::fromLatin1(CLSID_Qvrfp.ToString().c_str()).toLower().remove('{').remove('}');
+        m_view->page()->runJavaScript(QString::fromLatin1(kDiscover).replace("%CLASSID%", classId),
+                                      [this](const QVariant& found) { Discovered(found); });
+    });
+    connect(m_view->page(), &QWebEnginePage::scrollPositionChanged, this, [this] { Place(); });
+    connect(m_view->page(), &QWebEnginePage::contentsSizeChanged, this, [this] { Place(); });
+}
+
+QvrfpPageHost::~QvrfpPageHost()
+{
+    Clear();
+    delete m_view;
+}
+
+void QvrfpPageHost::Clear()
+{
+    for (Placed& p : m_controls) {
+        m_channel->deregisterObject(p.bridge);
+        p.control->Advise(nullptr);
+        p.control->DestroyControlWindow();
+        p.control->Release();
+        delete p.bridge;
+    }
+    m_controls.clear();
+}
+
+IQvrfpClassFactory* QvrfpPageHost::Factory()
+{
+    if (m_factory != nullptr)
+        return m_factory;
+    // A known path: never the library search path. Never unloaded.
+    void* lib = dlopen(m_library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    auto get = lib != nullptr ? reinterpret_cast<QvrfpGetClassObjectFn>(dlsym(lib, "DllGetClassObject")) : nullptr;
+    void* factory = nullptr;
+    if (get == nullptr || get(&CLSID_Qvrfp, &IID_IQvrfpClassFactory, &factory) != 0) {
+        std::fprintf(stderr, "qvrfphost: the web control %s does not load: %s\n", m_library.c_str(),
+                     lib == nullptr ? dlerror() : "no class object");
+        return nullptr;
+    }
+    m_factory = static_cast<IQvrfpClassFactory*>(factory);
+    return m_factory;
+}
+
+void QvrfpPageHost::Open(const QUrl& page)
+{
+    Clear();
+    m_view->load(page);
+}
+
+QWidget* QvrfpPageHost::ControlWindow(int i) const
+{
+    if (i < 0 || i >= ControlCount())
+        return nullptr;
+    return m_controls[static_cast<std::size_t>(i)].control->CreateControlWindow(m_view);
+}
+
+void QvrfpPageHost::Discovered(const QVariant& found)
+{
+    const QVariantList elements = found.toList();
+    IQvrfpClassFactory* factory = elements.isEmpty() ? nullptr : Factory();
+    if (factory != nullptr) {
+        for (const QVariant& e : elements) {
+            IQvrfpObject* control = nullptr;
+            if (factory->CreateInstance(&control) != qvr::S_OK)
+                break;
+            QvrfpParamBag bag;
+            for (const QVariant& p : e.toList()) {
+                const QStringList nv = p.toStringList();
+                if (nv.size() == 2)
+                    bag.Set(nv[0].toStdU16String(), nv[1].toStdU16String());
+            }
+            control->Load(&bag);
+            auto* bridge = new QvrfpPageBridge(control);
+            control->Advise(bridge);
+            const int index = static_cast<int>(m_controls.size());
+            m_channel->registerObject(QStringLiteral("qvrfp%1").arg(index), bridge);
+            m_controls.push_back({control, bridge, index});
+            QWidget* window = control->CreateControlWindow(m_view);
+            window->show();
+            window->raise();
+        }
+    }
+    Place();
+    QFile script(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!script.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "qvrfphost: qwebchannel.js is missing\n");
+        emit ready(ControlCount());
+        return;
+    }
+    const QString code = QString::fromUtf8(script.readAll()) + QString::fromLatin1(kBind);
+    m_view->page()->runJavaScript(code, [this](const QVariant&) { emit ready(ControlCount()); });
+}
+
+void QvrfpPageHost::Place()
+{
+    if (m_controls.empty())
+        return;
+    m_view->page()->runJavaScript(QString::fromLatin1(kPlaces), [this](const QVariant& places) {
+        const QVariantList list = places.toList();
+        for (const Placed& p : m_controls) {
+            if (p.index >= list.size())
+                continue;
+            const QVariantList r = list[p.index].toList();
+            if (r.size() != 4)
+                continue;
+            QWidget* window = p.control->CreateControlWindow(m_view);
+            window->setGeometry(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+            window->raise();
+        }
+    });
+}
