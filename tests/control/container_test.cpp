@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QDialog>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "support/list_report.h"
 #include "support/pdf_pages.h"
 #include "support/printer_suite.h"
+#include "support/sort_report.h"
 #include "support/temp_dir.h"
 #include "control/control_test_env.h"
 
@@ -35,6 +38,10 @@ namespace fs = std::filesystem;
 using namespace qvr::testsupport;
 using qvr::Variant;
 
+// One application object for the program, deleted after the last test
+// (the toolkit's font caches must be gone before the program exits).
+QApplication* g_app = nullptr;
+
 void ensureApplication()
 {
     if (QApplication::instance() == nullptr) {
@@ -42,9 +49,19 @@ void ensureApplication()
         static int argc = 1;
         static char name[] = "control_container_test";
         static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);  // lives as long as the program
+        g_app = new QApplication(argc, argv);
     }
 }
+
+class ApplicationEnd : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete g_app;
+        g_app = nullptr;
+    }
+};
+[[maybe_unused]] const auto* const g_end = ::testing::AddGlobalTestEnvironment(new ApplicationEnd);
 
 // One call through the dispatch interface, by name.
 struct Answer {
@@ -259,6 +276,8 @@ TEST_F(ControlContainer, RefusalsCarryTheirIdsAndTexts)
     qvr::DispatchPtr reportObject;
     const Case cases[] = {
         {"Load of a missing file", [&] { return call(u"Load", {S(u"no_such_report.qvd")}); }, 11007, missing, 0},
+        {"Load without any name", [&] { return call(u"Load", {S(u"")}); }, 11007,
+         u"帳票を開くことができませんでした。\n\nファイル名が指定されていません。", 0},
         {"PrintOut before Create", [&] { return call(u"PrintOut", {S(u""), I(1), I(1)}); }, 11055, notCreated, -1},
         {"PrintStart before Create", [&] { return call(u"PrintStart", {S(u"")}); }, 11055, notCreated, -1},
         {"SortPrintOut before Create", [&] { return call(u"SortPrintOut", {S(u"x.csv")}); }, 11055, notCreated, -1},
@@ -410,6 +429,37 @@ TEST_F(ControlContainer, ACallDuringAPrintIsRefusedAndTheDialogRequestEnds)
     EXPECT_NE(box.Control().Settings().GetS(RQRC_CMD_PRINTER_LIST, &list), 0);
     // Calls are taken again once the print ended.
     EXPECT_EQ(get(u"PageCount").value.I4(), 3);
+}
+
+TEST_F(ControlContainer, TheSortPrintDialogClosedPrintsNothing)
+{
+    CRQrcDOCL set;
+    ASSERT_TRUE(makeSortReport(set, dir.path(), {"A", "A", "B"}));
+    const std::string sorted = dir.path() + "/sorted.qvd";
+    ASSERT_EQ(set.GetCurrent()->Save(sorted.c_str()), 1);
+    box.resize(500, 400);
+    box.show();
+    ASSERT_EQ(call(u"Open", {S(u16(sorted))}).hr, qvr::S_OK);
+    const Answer noList = call(u"SortPrintOut", {S(u16(dir.path() + "/no_list.csv"))});
+    EXPECT_EQ(noList.hr, qvr::DISP_E_EXCEPTION);
+    EXPECT_EQ(noList.excep.code, 11058);
+    // The sort-print dialog comes up and is closed: no print, no result
+    // dialog.
+    std::vector<QString> seen;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            seen.push_back(dialog->objectName());
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    timer.start();
+    EXPECT_EQ(call(u"SortPrintOutFromDialog", {S(u"")}).hr, qvr::S_OK);
+    timer.stop();
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("15102")}));
+    EXPECT_EQ(get(u"ResultCode").value.I4(), 0);
+    EXPECT_EQ(get(u"ResultInfo1").value.I4(), 0);
 }
 
 TEST_F(ControlContainer, ShowsThePageInsideTheContainer)
