@@ -46,8 +46,6 @@ constexpr int kMsgAddReport = 11062;
 constexpr int kMsgFileOut = 11063;
 constexpr unsigned kMsgPrinterOpen = 11102;
 
-constexpr int kZoomValues[] = {25, 50, 75, 100, 150, 200, 250, 300, -1, -2};
-
 constexpr const char16_t* kUserPaper = u"ﾕｰｻﾞ定義";
 constexpr const char16_t* kSortCancelled = u"ユーザによりキャンセルされました。";
 constexpr const char16_t* kSortDone = u"仕分印刷が正常に終了しました。";
@@ -62,17 +60,6 @@ std::string toAnsi(std::u16string_view text)
 std::u16string fromAnsi(const char* text)
 {
     return text != nullptr ? qvr::systemCodePage().decode(text) : std::u16string();
-}
-
-// The file name without folder and extension.
-std::string baseName(const std::string& name)
-{
-    const std::size_t slash = name.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    return base;
 }
 
 // A text setting ("" when absent) and an integer setting (0 when absent).
@@ -413,7 +400,7 @@ void CRQraCTRL::Load(const std::u16string& fileName)
         LoadFailed(errors, 5);
     if (first == 1) {
         const std::u16string title = settingText(m_cmd, RQRC_CMD_TITLE);
-        m_set.SetTitle(!title.empty() ? toAnsi(title).c_str() : baseName(toAnsi(fileName)).c_str());
+        m_set.SetTitle(!title.empty() ? toAnsi(title).c_str() : RQraBaseName(toAnsi(fileName)).c_str());
     }
 }
 
@@ -696,7 +683,7 @@ void CRQraCTRL::Put(qvr::DISPID dispid, const qvr::Variant& value)
     switch (dispid) {
     case kZoom: {
         int zoom = value.I4();
-        if (std::find(std::begin(kZoomValues), std::end(kZoomValues), zoom) == std::end(kZoomValues))
+        if (!RQraIsListedZoom(zoom))
             zoom = 100;
         if (pane != nullptr)
             pane->SetZoom(zoom);
