@@ -31,23 +31,9 @@ constexpr unsigned kMsgCannotStore = 11024;
 constexpr int kStoreFailedNumber = 827;
 constexpr unsigned kMsgSortInfo = 11058;
 
-constexpr int kZoomValues[] = {25, 50, 75, 100, 150, 200, 250, 300, -1, -2};
-
 std::string toAnsi(const char16_t* text)
 {
     return text != nullptr ? qvr::systemCodePage().encode(text) : std::string();
-}
-
-// The file name without folder and extension; a backslash separates
-// folders as a slash does.
-std::string baseName(const std::string& name)
-{
-    const std::size_t slash = name.find_last_of("/\\");
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string::npos)
-        base.erase(dot);
-    return base;
 }
 
 }  // namespace
@@ -194,7 +180,7 @@ int RQraHostWnd::Open(const char16_t* fileName)
         return OpenFailed(errors);
     if (first == 1) {
         const char16_t* title = m_cmd.GetTitle();
-        m_set.SetTitle(title != nullptr && title[0] != 0 ? toAnsi(title).c_str() : baseName(toAnsi(fileName)).c_str());
+        m_set.SetTitle(title != nullptr && title[0] != 0 ? toAnsi(title).c_str() : RQraBaseName(toAnsi(fileName)).c_str());
     }
     if (m_set.Create(&errors) == 0)
         return OpenFailed(errors);
@@ -261,7 +247,7 @@ int RQraHostWnd::PrintOutFromDialog()
 
 int RQraHostWnd::NormalZoom(int zoom)
 {
-    return std::find(std::begin(kZoomValues), std::end(kZoomValues), zoom) != std::end(kZoomValues) ? zoom : 0;
+    return RQraIsListedZoom(zoom) ? zoom : 0;
 }
 
 void RQraHostWnd::Zoom(int zoom)

@@ -2,6 +2,9 @@
 
 #include <QPaintEvent>
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/command.h"
 #include "print/app_printer.h"
 #include "print/print_dialogs.h"
@@ -49,6 +52,22 @@ int RQraPaneWindow::OnCommand(const qvr::Command& command)
 void RQraPaneWindow::paintEvent(QPaintEvent* e)
 {
     Pane().Paint(e->rect(), kPaintMode);
+}
+
+std::string RQraBaseName(const std::string& name)
+{
+    const std::size_t slash = name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos)
+        base.erase(dot);
+    return base;
+}
+
+bool RQraIsListedZoom(int zoom)
+{
+    constexpr int kListed[] = {25, 50, 75, 100, 150, 200, 250, 300, -1, -2};
+    return std::find(std::begin(kListed), std::end(kListed), zoom) != std::end(kListed);
 }
 
 int RQraPrinterSetup(QWidget* owner, CRQrcCMD& settings)

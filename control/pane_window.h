@@ -10,6 +10,8 @@
 // User-interface thread only.
 #pragma once
 
+#include <string>
+
 #include "platform/ui/command_router.h"
 #include "print/preview_window.h"
 
@@ -58,6 +60,13 @@ private:
     RQraPaneClient* m_client;
     qvr::CommandHandler m_handler;
 };
+
+// The file name without folder and extension (a backslash separates
+// folders as a slash does): the title of a report opened by name.
+std::string RQraBaseName(const std::string& name);
+// Whether zoom is one of the values the control's callers may set (25 to
+// 300 of the zoom list and the two fitted modes).
+bool RQraIsListedZoom(int zoom);
 
 // Printer setup over the run settings: the dialog offers the printers of
 // setting 0xF0034 (all when unset), starts from the application printer

@@ -171,6 +171,7 @@ public:
     std::string ImageAutoSaveName(const char16_t* dateTime, int attempt);
     CRQcSTR& GetAutoSaveKeywords() { return m_autoSaveKeywords; }
     int GetAutoSaveOption() const { return m_autoSaveOption; }
+    void SetAutoSaveOption(int option) { m_autoSaveOption = option; }
 
     // The document owning a set page and the page inside it; NULL when
     // none does.

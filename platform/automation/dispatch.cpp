@@ -375,6 +375,10 @@ HRESULT CCmdTarget::Invoke(DISPID dispid, unsigned kinds, std::span<const Varian
         if (excep != nullptr)
             *excep = e.Info();
         return DISP_E_EXCEPTION;
+    } catch (const DispatchArgumentError& e) {
+        if (argErr != nullptr)
+            *argErr = e.Index();
+        return E_INVALIDARG;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -40,6 +40,7 @@ using HRESULT = std::int32_t;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
 inline constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
@@ -178,6 +179,17 @@ public:
 
 private:
     ExcepInfo m_info;
+};
+
+// Thrown by a member for an argument it cannot take (a required text left
+// empty): Invoke answers E_INVALIDARG with *argErr the argument's index.
+class DispatchArgumentError {
+public:
+    explicit DispatchArgumentError(unsigned index) : m_index(index) {}
+    unsigned Index() const { return m_index; }
+
+private:
+    unsigned m_index;
 };
 
 // The automation interface every object exposes.

@@ -184,20 +184,9 @@ TEST_F(ControlApi, PrintsThroughThePrintDialog)
     EXPECT_TRUE(answered);
     EXPECT_EQ(refused, -1);
     // The job's PDF at the capture queue.
-    const std::string capture = s_scheduler->captureDir(kCapture);
-    std::string done;
-    for (int i = 0; i < 100 && done.empty(); ++i) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(capture, ec)) {
-            if (e.path().extension() == ".done")
-                done = e.path().string();
-        }
-        if (done.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(done.empty()) << "no job reached " << kCapture << ": "
+    const std::string data = waitForCapturedJob(s_scheduler->captureDir(kCapture));
+    ASSERT_FALSE(data.empty()) << "no job reached " << kCapture << ": "
                                << commandOutput("lpstat -W all -o 2>&1; lpstat -p 2>&1");
-    const std::string data = done.substr(0, done.size() - 5) + ".data";
     EXPECT_EQ(pdfFirstWords(data), (std::vector<std::string>{"R0", "R40", "R80"}));
 }
 

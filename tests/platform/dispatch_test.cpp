@@ -27,6 +27,8 @@ protected:
             {2, u"Label", DispatchMember::kReadOnly, VarType::Str},
             {3, u"Join", DISPATCH_METHOD, VarType::Str, 2, {VarType::I4, VarType::Bool}},
             {4, u"Refuse", DISPATCH_METHOD, VarType::Empty},
+            {5, u"Need", DISPATCH_METHOD, VarType::Empty, 5,
+             {VarType::Str, VarType::Str, VarType::Str, VarType::Str, VarType::Str}},
         };
         return kMembers;
     }
@@ -44,6 +46,12 @@ protected:
         case 2: result = Variant::FromStr(u"label"); break;
         case 3: result = Variant::FromStr(std::u16string(u"joined")); break;
         case 4: throw DispatchError(11052, u"gone");
+        case 5:
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                if (args[i].Str().empty())
+                    throw DispatchArgumentError(static_cast<unsigned>(i));
+            }
+            break;
         }
     }
 
@@ -177,6 +185,20 @@ TEST(Dispatch, RefusalBecomesAnExceptionRecord)
     EXPECT_EQ(e.helpContext, DispatchError::kHelpMessageTable);
     EXPECT_EQ(DispatchError::kHelpMessageTable, -1);
     EXPECT_EQ(DispatchError(11007, u"x", DispatchError::kHelpEngineMessage).Info().helpContext, 0);
+}
+
+TEST(Dispatch, AnArgumentRefusedIsInvalidWithItsIndex)
+{
+    bool deleted = false;
+    DispatchPtr p = TestObject::Make(&deleted);
+    const Variant a = Variant::FromStr(u"a"), none = Variant::FromStr(u"");
+    const Variant args[] = {a, a, a, none, a};
+    unsigned argErr = 0;
+    ExcepInfo e;
+    EXPECT_EQ(p->Invoke(5, DISPATCH_METHOD, args, nullptr, &e, &argErr), E_INVALIDARG);
+    EXPECT_EQ(argErr, 3u);
+    const Variant all[] = {a, a, a, a, a};
+    EXPECT_EQ(p->Invoke(5, DISPATCH_METHOD, all, nullptr), S_OK);
 }
 
 TEST(Dispatch, CreationReferenceAndQueryInterface)

@@ -5,10 +5,32 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
 #include "support/cups_scheduler.h"
 #include "support/test_printers.h"
 
 namespace qvr::testsupport {
+
+// The data file of the first job a capture queue finished (its ".done"
+// mark beside it), waiting up to five seconds; empty when none came.
+inline std::string waitForCapturedJob(const std::string& captureDir) {
+    for (int i = 0; i < 100; ++i) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(captureDir, ec)) {
+            if (e.path().extension() == ".done") {
+                const std::string done = e.path().string();
+                return done.substr(0, done.size() - 5) + ".data";
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
 
 class TestPrinterSuite : public ::testing::Test {
 protected:
