@@ -33,6 +33,7 @@
 #include "print/zoom_combo.h"
 #include "support/list_report.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_server.h"
 #include "viewer/app.h"
 #include "viewer/document.h"
 #include "viewer/frame.h"
@@ -44,67 +45,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using qvr::testsupport::TempDir;
+using qvr::testsupport::XvfbServer;
 
 // libxkbcommon-x11 hands strndup a length longer than the buffer it reads
 // (the copy itself stops at the terminator); the sanitizer's own strndup
 // check would stop every test on a real X server at start-up.
 extern "C" const char* __asan_default_options() { return "intercept_strndup=0"; }
 
-// An X server of the test's own, on a display it picks itself.
-class Xvfb {
-public:
-    bool Start()
-    {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0)
-            return false;
-        // The server picks a free display itself and writes its number to
-        // the pipe, so that tests running side by side never share one.
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                    "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(fds[0]);
-        if (m_pid < 0 || number.empty()) {
-            Stop();
-            return false;
-        }
-        m_display = ":" + number;
-        return true;
-    }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    ~Xvfb() { Stop(); }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
 class ViewerFrame : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xvfb = new Xvfb;
+        s_xvfb = new XvfbServer;
         if (!s_xvfb->Start())
             return;
         setenv("DISPLAY", s_xvfb->Display().c_str(), 1);
@@ -162,7 +114,7 @@ protected:
         }
     }
 
-    inline static Xvfb* s_xvfb = nullptr;
+    inline static XvfbServer* s_xvfb = nullptr;
     inline static QApplication* s_app = nullptr;
     TempDir m_dir{"qvr_viewer_frame_"};
     std::string m_report = m_dir.path() + "/list.qvd";
