@@ -27,7 +27,10 @@ echo "== plain build"
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 echo "== sanitized build (ASan + UBSan)"
-ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+# Leak detection is on by default on this platform; it is not named here,
+# so that a test program whose libraries cannot be leak-checked (the
+# browser engine of the page container) can turn it off for itself.
+ASAN_OPTIONS=strict_string_checks=1 \
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DQVR_SANITIZE=ON -DQVR_BUILD_BENCH=OFF

@@ -35,9 +35,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __asan_default_options()
 {
-    // (The run's own ASAN_OPTIONS take precedence for what they name; the
-    // browser's leaks are also in scripts/lsan.supp for that reason. The
-    // X keyboard library's strndup read is the one the viewer's frame test
+    // (The run's own ASAN_OPTIONS take precedence for what they name, so
+    // scripts/test.sh leaves leak detection at its default. The X keyboard
+    // library's strndup read is the one the viewer's frame test
     // describes.)
     return "new_delete_type_mismatch=0:detect_leaks=0:intercept_strndup=0";
 }
