@@ -192,7 +192,7 @@ const Member* findMember(DISPID dispid)
 template <class F>
 void lookUp(void* library, const char* name, F* out)
 {
-    *out = reinterpret_cast<F>(dlsym(library, name));
+    *out = reinterpret_cast<F>(qvr::lib::FindLibraryFunction(library, name));
 }
 
 }  // namespace
@@ -228,9 +228,8 @@ QvrfpControl::QvrfpControl(const std::string& folder)
     ++g_liveControls;
     if (folder.empty())
         return;
-    // A full path: the library search path is never consulted.
-    const std::string path = folder + kQvrfpControlLibrary;
-    m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // From the given folder only: the library search path is never consulted.
+    m_library = qvr::lib::LoadFolderLibrary(folder, kQvrfpControlLibrary);
     if (m_library == nullptr)
         return;
     lookUp(m_library, "QvrCreateObject", &m_api.QvrCreateObject);

@@ -1,11 +1,9 @@
 #include "webcontrol/registration.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "platform/lib/library.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 
@@ -22,10 +20,8 @@ constexpr const char* kTypeLibMarshaler = "{00020424-0000-0000-C000-000000000046
 
 std::string moduleFile()
 {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DllRegisterServer), &info) == 0 || info.dli_fname == nullptr)
-        return {};
-    return qvr::utf8ToAnsi(info.dli_fname);
+    const std::string file = qvr::lib::ModuleFile(reinterpret_cast<const void*>(&DllRegisterServer));
+    return file.empty() ? file : qvr::utf8ToAnsi(file);
 }
 
 bool setString(const std::string& key, const char* name, const std::string& value)
@@ -41,21 +37,7 @@ bool setString(const std::string& key, const char* name, const std::string& valu
 // Deletes key below root with everything under it; true when it is gone.
 bool deleteTree(HKEY root, const std::string& key)
 {
-    HKEY k;
-    if (qvr::regOpenKey(root, key.c_str(), qvr::KEY_ALL_ACCESS, &k) != qvr::ERROR_SUCCESS)
-        return true;
-    std::vector<std::string> children;
-    char name[1024];
-    for (std::uint32_t i = 0;; ++i) {
-        std::uint32_t len = sizeof name;
-        if (qvr::regEnumKey(k, i, name, &len) != qvr::ERROR_SUCCESS)
-            break;
-        children.emplace_back(name, len);
-    }
-    qvr::regCloseKey(k);
-    for (const std::string& child : children)
-        deleteTree(root, key + "\\" + child);
-    const long r = qvr::regDeleteKey(root, key.c_str());
+    const long r = qvr::regDeleteTree(root, key.c_str());
     return r == qvr::ERROR_SUCCESS || r == qvr::ERROR_FILE_NOT_FOUND;
 }
 
