@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 #include "core/message_table.h"
 #include "engine/command_codes.h"
@@ -37,8 +38,9 @@ constexpr int kBackgroundAttribute = 0x10F02;
 // would leave half done: a window that stayed disabled for good.)
 class DisabledWhilePrinting {
 public:
-    explicit DisabledWhilePrinting(QWidget* window) : m_window(window)
+    DisabledWhilePrinting(QWidget* window, bool& printing) : m_window(window), m_printing(printing)
     {
+        m_printing = true;
         if (m_window != nullptr)
             m_window->setEnabled(false);
     }
@@ -46,12 +48,14 @@ public:
     {
         if (m_window != nullptr)
             m_window->setEnabled(true);
+        m_printing = false;
     }
     DisabledWhilePrinting(const DisabledWhilePrinting&) = delete;
     DisabledWhilePrinting& operator=(const DisabledWhilePrinting&) = delete;
 
 private:
     QWidget* m_window;
+    bool& m_printing;
 };
 
 void showMessage(unsigned id)
@@ -99,16 +103,27 @@ int CRQraVIEW::OnCommand(int id)
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_DIRECT:
     case ID_PRINT_AND_END:
-        OnFilePrint(id);
-        return 1;
     case ID_FILE_PRINT_PREVIEW:
-        OnFilePrintPreview();
+    case ID_SORT_PRINT:
+        // A print dispatches events while it runs: a print command posted
+        // meanwhile (a second background print) waits for it instead of
+        // drawing the same report set from inside it.
+        if (m_printing) {
+            m_deferred.push_back(id);
+            return 1;
+        }
+        if (id == ID_FILE_PRINT_PREVIEW)
+            OnFilePrintPreview();
+        else if (id == ID_SORT_PRINT)
+            OnSortPrint();
+        else
+            OnFilePrint(id);
+        for (const int deferred : std::exchange(m_deferred, {}))
+            qvr::postCommand(m_frame != nullptr ? static_cast<const void*>(m_frame) : qvr::mainCommandWindow(),
+                             deferred);
         return 1;
     case ID_BACKGROUND:
         OnBackground();
-        return 1;
-    case ID_SORT_PRINT:
-        OnSortPrint();
         return 1;
     case ID_SORT_LIST_FILE:
         OnSortListFile();
@@ -153,7 +168,7 @@ void CRQraVIEW::OnFilePrint(int id)
     print.SetDrawFlags(4);
     QWidget* main = window();
     {
-        const DisabledWhilePrinting disabled(main);
+        const DisabledWhilePrinting disabled(main, m_printing);
         m_document->ResultCode() =
             print.OnFilePrint(&m_document->ReportSet(), m_document->GetTitle().c_str(),
                               id == qvra::ID_FILE_PRINT ? 1 : 0, 1, &m_document->Settings(), &m_document->Errors());
@@ -235,7 +250,7 @@ int CRQraVIEW::RunSortPrint(const CRQcVAR* rows)
     CRQrcPRINT print(Pane().GetPage(), 2);
     print.SetOwner(this);
     print.SetDrawFlags(4);
-    const DisabledWhilePrinting disabled(window());
+    const DisabledWhilePrinting disabled(window(), m_printing);
     m_document->ResultCode() =
         print.SortPrint(&set, &m_document->Settings(), set.GetTitle(), &set.GetSortInfo(), rows);
     m_document->ResultInfo() = print.GetCount();

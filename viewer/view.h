@@ -9,6 +9,8 @@
 // menu and toolbar commands). User-interface thread only.
 #pragma once
 
+#include <vector>
+
 #include "platform/ui/command_router.h"
 #include "print/devcaps.h"
 #include "print/preview_window.h"
@@ -54,5 +56,8 @@ private:
     CRQraFRAME* m_frame = nullptr;
     CRQrcDEVCAPS m_caps;  // for the print preview
     int m_printPage = 0;
+    // A print runs; print commands arriving meanwhile wait in m_deferred.
+    bool m_printing = false;
+    std::vector<int> m_deferred;
     qvr::CommandHandler m_commands;
 };

@@ -273,7 +273,11 @@ private:
 
     QDBusMessage Handle(const QDBusMessage& message)
     {
-        IDispatch* object = ObjectAt(message.path());
+        // A reference of our own for the whole call: a call may dispatch
+        // events, and a Release of the same path handled meanwhile must
+        // not free the object under the call still running on it.
+        const DispatchPtr held(ObjectAt(message.path()));
+        IDispatch* object = held.get();
         if (object == nullptr)
             return Error(message, "NoObject", QStringLiteral("no object at ") + message.path());
         const bool root = object == m_root.get();
