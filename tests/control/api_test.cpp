@@ -23,8 +23,8 @@
 #include "support/command_output.h"
 #include "support/list_report.h"
 #include "support/pdf_pages.h"
-#include "support/printer_suite.h"
 #include "support/temp_dir.h"
+#include "support/widget_printer_suite.h"
 #include "support/test_printers.h"
 #include "control/control_test_env.h"
 
@@ -50,27 +50,9 @@ struct Api {
     decltype(&QvrGetPageCurrent) pageCurrent = controlFunction<decltype(pageCurrent)>("QvrGetPageCurrent");
 };
 
-class ControlApi : public TestPrinterSuite {
+class ControlApi : public WidgetPrinterSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QApplication::instance() == nullptr) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            static int argc = 1;
-            static char name[] = "control_api_test";
-            static char* argv[] = {name, nullptr};
-            s_app = new QApplication(argc, argv);
-        }
-        TestPrinterSuite::SetUpTestSuite();
-        if (s_ok)
-            s_ok = s_scheduler->addCaptureQueue(kCapture, trayQueuePpd(true));
-    }
-    static void TearDownTestSuite()
-    {
-        TestPrinterSuite::TearDownTestSuite();
-        delete s_app;
-        s_app = nullptr;
-    }
+    static void SetUpTestSuite() { SetUpWidgetSuite("control_api_test", kCapture); }
     void SetUp() override
     {
         ASSERT_NE(controlLibrary(), nullptr) << dlerror();
@@ -94,7 +76,6 @@ protected:
     std::u16string u16(const std::string& s) { return qvr::utf8ToUtf16(s); }
     QWidget* child(int id) { return parent.findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly); }
 
-    inline static QApplication* s_app = nullptr;
     TempDir dir{"qvr_control_api_"};
     Api api;
     QWidget parent;

@@ -50,9 +50,9 @@
 #include "render/dc.h"
 #include "support/command_output.h"
 #include "support/pdf_pages.h"
-#include "support/printer_suite.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
+#include "support/widget_printer_suite.h"
 #include "support/test_printers.h"
 
 namespace {
@@ -119,26 +119,9 @@ std::string readFile(const std::string& path) {
     return s.str();
 }
 
-class PrintJob : public TestPrinterSuite {
+class PrintJob : public WidgetPrinterSuite {
 protected:
-    static void SetUpTestSuite() {
-        if (QApplication::instance() == nullptr) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            static int argc = 1;
-            static char name[] = "print_job_test";
-            static char* argv[] = {name, nullptr};
-            s_app = new QApplication(argc, argv);
-        }
-        TestPrinterSuite::SetUpTestSuite();
-        if (s_ok) s_ok = s_scheduler->addCaptureQueue(kCapture, trayQueuePpd(true));
-    }
-    // The application goes before the program ends, so that the font
-    // configuration it used is released before the font library is shut.
-    static void TearDownTestSuite() {
-        TestPrinterSuite::TearDownTestSuite();
-        delete s_app;
-        s_app = nullptr;
-    }
+    static void SetUpTestSuite() { SetUpWidgetSuite("print_job_test", kCapture); }
     void SetUp() override {
         TestPrinterSuite::SetUp();
         m_sink = qvr::setMessageBoxSink([this](const std::u16string& text, const std::u16string&, unsigned) {
@@ -173,7 +156,6 @@ protected:
         fs::remove_all(s_scheduler->captureDir(kCapture), ec);
     }
 
-    inline static QApplication* s_app = nullptr;
     qvr::MessageBoxSink m_sink;
     std::vector<std::string> m_asked;
     int m_answer = qvr::kIdNo;

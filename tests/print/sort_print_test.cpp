@@ -37,10 +37,10 @@
 #include "print/sort_rows.h"
 #include "support/command_output.h"
 #include "support/pdf_pages.h"
-#include "support/printer_suite.h"
 #include "support/sort_list_file.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
+#include "support/widget_printer_suite.h"
 
 namespace {
 
@@ -109,25 +109,9 @@ struct SortSet {
     }
 };
 
-class SortPrint : public TestPrinterSuite {
+class SortPrint : public WidgetPrinterSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "sort_print_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QApplication(argc, argv);
-        TestPrinterSuite::SetUpTestSuite();
-        if (s_ok)
-            s_ok = s_scheduler->addCaptureQueue(kCapture, trayQueuePpd(true));
-    }
-    static void TearDownTestSuite()
-    {
-        TestPrinterSuite::TearDownTestSuite();
-        delete s_app;
-        s_app = nullptr;
-    }
+    static void SetUpTestSuite() { SetUpWidgetSuite("sort_print_test", kCapture); }
     void SetUp() override
     {
         TestPrinterSuite::SetUp();
@@ -180,7 +164,6 @@ protected:
         return n;
     }
 
-    inline static QApplication* s_app = nullptr;
     std::shared_ptr<FaxRecord> m_record;
     qvr::fax::FaxControlFactory m_factory;
 };

@@ -29,8 +29,8 @@
 #include "print/print_job.h"
 #include "support/command_output.h"
 #include "support/list_report.h"
-#include "support/printer_suite.h"
 #include "support/temp_dir.h"
+#include "support/widget_printer_suite.h"
 #include "viewer/document.h"
 #include "viewer/view.h"
 #include "viewer/viewer_ids.h"
@@ -54,27 +54,10 @@ std::vector<std::pair<double, double>> pdfSizes(const std::string& pdf)
     return sizes;
 }
 
-class ViewerPrintPreview : public TestPrinterSuite {
+class ViewerPrintPreview : public WidgetPrinterSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QApplication::instance() == nullptr) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            static int argc = 1;
-            static char name[] = "print_preview_test";
-            static char* argv[] = {name, nullptr};
-            s_app = new QApplication(argc, argv);
-        }
-        TestPrinterSuite::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        TestPrinterSuite::TearDownTestSuite();
-        delete s_app;
-        s_app = nullptr;
-    }
+    static void SetUpTestSuite() { SetUpWidgetSuite("print_preview_test", nullptr); }
 
-    inline static QApplication* s_app = nullptr;
 };
 
 TEST_F(ViewerPrintPreview, ShowsEveryPageOnItsOwnPaperAndPrintsThroughTheViewer)

@@ -31,8 +31,8 @@
 #include "support/command_output.h"
 #include "support/list_report.h"
 #include "support/pdf_pages.h"
-#include "support/printer_suite.h"
 #include "support/temp_dir.h"
+#include "support/widget_printer_suite.h"
 #include "support/test_printers.h"
 #include "viewer/app.h"
 #include "viewer/frame.h"
@@ -228,27 +228,9 @@ TEST(ViewerStartup, FailingCommandLinesNameTheirCause)
     EXPECT_NE(run.output.find("登録情報を書き込めませんでした。"), std::string::npos) << run.output;
 }
 
-class ViewerPrint : public TestPrinterSuite {
+class ViewerPrint : public WidgetPrinterSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QApplication::instance() == nullptr) {
-            setenv("QT_QPA_PLATFORM", "offscreen", 0);
-            static int argc = 1;
-            static char name[] = "startup_test";
-            static char* argv[] = {name, nullptr};
-            s_app = new QApplication(argc, argv);
-        }
-        TestPrinterSuite::SetUpTestSuite();
-        if (s_ok)
-            s_ok = s_scheduler->addCaptureQueue(kCapture, trayQueuePpd(true));
-    }
-    static void TearDownTestSuite()
-    {
-        TestPrinterSuite::TearDownTestSuite();
-        delete s_app;
-        s_app = nullptr;
-    }
+    static void SetUpTestSuite() { SetUpWidgetSuite("startup_test", kCapture); }
     void SetUp() override
     {
         TestPrinterSuite::SetUp();
@@ -287,7 +269,6 @@ protected:
         return runViewer(QVR_VIEWER_PROGRAM, args, m_dir.path() + "/data", m_registry);
     }
 
-    inline static QApplication* s_app = nullptr;
     TempDir m_dir{"qvr_viewer_print_"};
     std::string m_registry = m_dir.path() + "/reg";
     std::string m_report = m_dir.path() + "/list.qvd";
