@@ -61,7 +61,7 @@ constexpr qvr::MenuRow kSortMenuRows[] = {
     {57607, u"印刷(&P)..."},
     {10015, u"ﾌﾟﾘﾝﾀの設定(&R)..."},
     QVR_ZOOM_ROWS,
-    {32774, u"ｿｰﾄ印刷(&S)..."},
+    {32774, u"仕分印刷(&S)..."},
     {0, nullptr},
     {12010, u"ﾊﾞｰｼﾞｮﾝ情報(&A)..."},
     {-1, nullptr},
@@ -99,24 +99,6 @@ int fitZoom(int area, int extent)
     if (extent <= 0)
         return 100;
     return std::max(1, area * 100 / extent);
-}
-
-// Whether the set's one report sorts its pages: a data definition of its
-// root has a sort-key expression.
-bool reportSorts(CRQrcDOCL* set)
-{
-    if (set == nullptr || set->IsFirst() != 1 || set->GetCurrent() == nullptr)
-        return false;
-    CRQcATTRL* data = nullptr;
-    if (set->GetCurrent()->GetReport().GetCAL(RQRC_LIST_DATA, &data) != 0 || data == nullptr)
-        return false;
-    for (int i = 0; i < data->GetCount(); ++i) {
-        const char16_t* key = nullptr;
-        if (CRQcATTR* d = data->Get(i); d != nullptr && d->GetS(RQRC_DATA_SORT_KEY, &key) == 0 && key != nullptr &&
-                                        *key != 0)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -700,7 +682,8 @@ int CRQrcPREVIEW::OnKeyDown(int virtualKey, int control)
 
 int CRQrcPREVIEW::TrackMenu()
 {
-    const bool sorts = reportSorts(m_report);
+    // The same test as the owner's own sort-print command.
+    const bool sorts = m_report != nullptr && m_report->IsSort() == 1;
     const std::unique_ptr<QMenu> menu =
         sorts ? qvr::buildMenu(kSortMenuRows, static_cast<int>(std::size(kSortMenuRows)), m_owner.data())
               : qvr::buildMenu(kMenuRows, static_cast<int>(std::size(kMenuRows)), m_owner.data());

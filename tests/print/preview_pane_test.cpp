@@ -243,6 +243,8 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
 {
     std::vector<std::set<int>> shown;  // commands of each menu shown
     std::vector<int> checked;
+    int boxes = 0;  // commands drawn with an empty check box
+    QString sortText;
     int answer = 0;
     qvr::setPopupMenuRunner([&](QMenu& menu, const QPoint&) {
         std::set<int> ids;
@@ -255,10 +257,18 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
                     ids.insert(a->data().toInt());
                     if (a->isChecked())
                         check = check == 0 ? a->data().toInt() : -1;
+                    boxes += a->isCheckable() && !a->isChecked();
+                    if (a->data().toInt() == 32774)
+                        sortText = a->text();
                 }
             }
         };
         walk(menu);
+        if (shown.empty()) {
+            QMenu* zoom = qvr::subMenuAt(menu, 2);
+            zoom->ensurePolished();
+            Shot(zoom, "preview_pane_zoom_menu");
+        }
         shown.push_back(ids);
         checked.push_back(check);
         return answer;
@@ -274,6 +284,7 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
         ASSERT_FALSE(checked.empty());
         EXPECT_EQ(checked.back(), z.check) << z.zoom;
     }
+    EXPECT_EQ(boxes, 0);
     const std::set<int> plain = {57607, 10015, 12000, 12001, 12002, 12003, 12004,
                                  12005, 12006, 12007, 12008, 12009, 12010};
     EXPECT_EQ(shown.back(), plain);
@@ -303,8 +314,21 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
     std::set<int> sorting = plain;
     sorting.insert(32774);
     EXPECT_EQ(shown.back(), sorting);
+    EXPECT_EQ(sortText, QString::fromUtf16(u"仕分印刷(&S)..."));
     qvr::deliverPostedCommands();
     EXPECT_EQ(CommandsTo(&m_window, 32774), 1);
+
+    // The sort print is offered as the owner's command decides it: by the
+    // current report of the set, also where it is not the first one.
+    data->Get(0)->SetS(RQRC_DATA_SORT_KEY, u"");
+    ASSERT_EQ(m_set.AddReport(0), 1);
+    qvr::testsupport::listOf(&m_set.GetCurrent()->GetReport(), RQRC_LIST_DATA)
+        ->Add()
+        ->SetS(RQRC_DATA_SORT_KEY, u"[grp]");
+    ASSERT_EQ(m_set.IsSort(), 1);
+    answer = 0;
+    QTest::mouseClick(Pane().MenuButton(), Qt::LeftButton);
+    EXPECT_EQ(shown.back(), sorting);
 }
 
 // The page as shown at 100 %: the desk around the paper, its edge, and
