@@ -196,7 +196,14 @@ int CRQrcPREVIEW::Create(QWidget* owner)
                              case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
                              case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
                              case QAbstractSlider::SliderMove:
+                                 // Only the user dragging the thumb tracks it;
+                                 // a wheel turn over the bar or a middle click
+                                 // moves it to a position at once.
                                  raw->track = raw->bar->sliderPosition();
+                                 if (!raw->bar->isSliderDown()) {
+                                     OnBarPosition(horizontal, raw->track);
+                                     return;
+                                 }
                                  code = SB_THUMBTRACK;
                                  break;
                              default: break;
@@ -207,6 +214,13 @@ int CRQrcPREVIEW::Create(QWidget* owner)
                                  OnHScroll(code);
                              else
                                  OnVScroll(code);
+                         });
+        // A value set without an action (the bar's "Scroll here") is a
+        // position as well; the pane's own updates come with signals blocked.
+        QObject::connect(raw->bar.data(), &QAbstractSlider::valueChanged, raw->bar.data(),
+                         [this, raw, horizontal](int value) {
+                             if (!raw->bar->isSliderDown() && value != raw->position)
+                                 OnBarPosition(horizontal, value);
                          });
         QObject::connect(raw->bar.data(), &QAbstractSlider::sliderReleased, raw->bar.data(),
                          [this, horizontal] { horizontal ? OnHScroll(SB_THUMBPOSITION) : OnVScroll(SB_THUMBPOSITION); });
@@ -641,6 +655,12 @@ int CRQrcPREVIEW::ScrollBy(ScrollBar& bar, int code)
     default: break;
     }
     return value;
+}
+
+int CRQrcPREVIEW::OnBarPosition(bool horizontal, int position)
+{
+    m_paperOnly = 0;
+    return horizontal ? ScrollTo(position, m_scrollY, 0) : ScrollTo(m_scrollX, position, 0);
 }
 
 int CRQrcPREVIEW::OnVScroll(int code)

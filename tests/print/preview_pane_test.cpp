@@ -358,7 +358,8 @@ TEST_F(PreviewPaneTest, ShowsTheReportPage)
 }
 
 // Dragging moves the pixels and paints only the uncovered strip, with
-// paper but no items; the release draws everything.
+// paper but no items; the release draws everything. Other moves of a
+// scroll bar are positions.
 TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
 {
     Activate(&m_window);
@@ -392,6 +393,19 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     bar->setSliderDown(false);
     EXPECT_FALSE(Pane().IsPaperOnly());
     EXPECT_EQ(Pane().GetScrollY(), 200);
+    EXPECT_TRUE(HasInk(Screen(), rows));
+
+    // Any other move of the bar is a position, drawn in full at once: the
+    // slider moved without a drag (a wheel turn over the bar, a middle
+    // click) and a value set without an action (its "Scroll here").
+    bar->setSliderPosition(253);
+    EXPECT_EQ(Pane().GetScrollY(), 248);
+    EXPECT_FALSE(Pane().IsPaperOnly());
+    EXPECT_TRUE(HasInk(Screen(), rows));
+    bar->setValue(301);
+    EXPECT_EQ(Pane().GetScrollY(), 296);
+    EXPECT_EQ(bar->value(), 296);
+    EXPECT_FALSE(Pane().IsPaperOnly());
     EXPECT_TRUE(HasInk(Screen(), rows));
 }
 
