@@ -21,6 +21,7 @@
 #include "engine/report_set.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/command_router.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/system_metrics.h"
 #include "platform/ui/window_defs.h"
@@ -585,7 +586,7 @@ int CRQrcPREVIEW::OnLButtonDown(int, int x, int y)
         return -1;
     // The toolkit keeps the mouse on the owner until the button goes up.
     m_owner->setFocus(Qt::MouseFocusReason);
-    m_owner->setCursor(Qt::ClosedHandCursor);
+    m_owner->setCursor(qvr::cursorResource(qvr::kCursorPan));
     m_dragX = x;
     m_dragY = y;
     m_dragScrollX = m_scrollX;
@@ -635,7 +636,7 @@ int CRQrcPREVIEW::OnSetCursor(int x, int y)
         return 0;
     if (x < area.left || x >= area.right || y < area.top || y >= area.bottom)
         return 0;
-    m_owner->setCursor(Qt::OpenHandCursor);
+    m_owner->setCursor(qvr::cursorResource(qvr::kCursorPage));
     return 1;
 }
 

@@ -1,14 +1,16 @@
 // The page view pane on the offscreen platform, over a real list report:
 // the zoom modes and margins, scrolling in steps of 8 within the ranges,
 // keys and wheel, 15007 after every page change, the popup menu's
-// commands, paper-only strips while dragging, the background image read
-// once per file state, and the page as shown, checked by its pixels.
+// commands, paper-only strips while dragging with the program's own hand
+// cursors, the background image read once per file state, and the page as
+// shown, checked by its pixels.
 #include "print/preview_pane.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/cursors.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/window_defs.h"
 #include "print/preview_window.h"
@@ -64,6 +67,26 @@ protected:
             ->grabWindow(m_window.winId())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
+    }
+    // The owner shows the program's own cursor of resource id: its image,
+    // drawn on the desk for a look, with the hot spot in the palm.
+    void ExpectCursor(int id, const char* shot)
+    {
+        const QCursor cursor = m_window.cursor();
+        ASSERT_EQ(cursor.shape(), Qt::BitmapCursor) << id;
+        const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(image, qvr::cursorResource(id).pixmap().toImage().convertToFormat(QImage::Format_ARGB32)) << id;
+        ASSERT_EQ(image.size(), QSize(32, 32));
+        EXPECT_EQ(cursor.hotSpot(), qvr::cursorHotSpot(id));
+        const QPoint hot = cursor.hotSpot();
+        EXPECT_EQ(image.pixel(hot), 0xFFFFFFFFu) << id;  // inside the hand
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << id;
+        if (const char* dir = std::getenv("QVR_UI_SHOTS")) {
+            QImage look(96, 96, QImage::Format_RGB32);
+            look.fill(kDesk);
+            QPainter(&look).drawImage(QRect(0, 0, 96, 96), image);
+            look.save(QString::fromLocal8Bit(dir) + "/" + shot + ".png");
+        }
     }
     static bool HasInk(const QImage& image, const QRect& box)
     {
@@ -370,6 +393,7 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     ASSERT_TRUE(HasInk(Screen(), rows));
     EXPECT_EQ(Pane().OnLButtonDown(0, 400, 300), 0);
     EXPECT_TRUE(Pane().IsPaperOnly());
+    ExpectCursor(qvr::kCursorPan, "preview_pane_cursor_pan");
     EXPECT_EQ(Pane().OnLButtonDown(0, 400, 300), -1);  // already dragging
     Pane().OnMouseMove(0, 400, 200);
     EXPECT_EQ(Pane().GetScrollY(), 96);
@@ -381,6 +405,8 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     EXPECT_TRUE(HasInk(during, QRect(41, 200, 40, 100)));
     Pane().OnLButtonUp(0, 400, 200);
     EXPECT_FALSE(Pane().IsPaperOnly());
+    ExpectCursor(qvr::kCursorPage, "preview_pane_cursor_page");  // back over the page
+    EXPECT_EQ(Pane().OnSetCursor(400, kAreaHeight + 5), 0);  // the bottom row is not the page
     EXPECT_TRUE(HasInk(Screen(), rows));
 
     // Tracking the thumb is the same: paper only until it is let go.
