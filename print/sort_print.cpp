@@ -129,9 +129,9 @@ public:
                 end = RowEnd::kFailed;
                 if (page > m_set.GetPageCount())
                     failure = kRqrdSortErrPages;
-            }
-            else if (m_progress.CancelFlag() == 1)
+            } else if (m_progress.CancelFlag() == 1) {
                 end = RowEnd::kCancelled;
+            }
         }
         if (end == RowEnd::kDone) {
             // Deliberate departure: a job the spooler does not take fails
