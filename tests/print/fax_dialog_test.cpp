@@ -56,6 +56,8 @@ class FaxDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Widgets need a platform; without one named, the offscreen one.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "fax_dialog_test";
         static char* argv[] = {name, nullptr};

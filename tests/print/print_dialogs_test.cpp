@@ -54,6 +54,8 @@ class PrintDialogs : public TestPrinterSuite {
 protected:
     static void SetUpTestSuite() {
         TestPrinterSuite::SetUpTestSuite();
+        // Widgets need a platform; without one named, the offscreen one.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "print_dialogs_test";
         static char* argv[] = {name, nullptr};

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -40,6 +41,8 @@
 #include "viewer/sort_status.h"
 #include "viewer/view.h"
 #include "viewer/viewer_ids.h"
+// Last: Xlib defines macros of common names.
+#include "support/x_input.h"
 
 namespace {
 
@@ -270,6 +273,55 @@ TEST_F(ViewerFrame, StatusBarNamesTheSortDestinationOfThePage)
             EXPECT_TRUE(a->isEnabled());
         }
     }
+    frame.close();
+}
+
+// One wheel turn over the vertical scroll bar, given by the X server as a
+// user's mouse gives it, moves the page as a position: the uncovered strip
+// and every page after it are drawn in full, not left as plain paper.
+TEST_F(ViewerFrame, AWheelTurnOnTheScrollBarLeavesThePagesDrawn)
+{
+    qvr::testsupport::XInput input;
+    ASSERT_TRUE(input.Ok());
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    CRQrcPREVIEW& pane = frame.View()->Pane();
+    QScrollBar* bar = pane.VerticalBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->maximum(), 0);
+    const auto screen = [] {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto press = [&input](QWidget* w) {
+        const QPoint at = w->mapToGlobal(w->rect().center());
+        input.MoveTo(at.x(), at.y());
+        QTest::qWait(50);
+        input.Click(qvr::testsupport::XInput::kLeft);
+    };
+    const QPoint middle = bar->mapToGlobal(bar->rect().center());
+    input.MoveTo(middle.x(), middle.y());
+    QTest::qWait(50);
+    input.Click(qvr::testsupport::XInput::kWheelDown);
+    ASSERT_TRUE(QTest::qWaitFor([&pane] { return pane.GetScrollY() > 0; }, 10000));
+    Settle();
+    EXPECT_FALSE(pane.IsPaperOnly());
+
+    // The next page through the page bar's button: its rows are drawn.
+    press(&pane.PageBar()->NextButton());
+    ASSERT_TRUE(QTest::qWaitFor([&pane] { return pane.GetPage() == 1; }, 10000));
+    Settle();
+    const QImage shot = screen();
+    if (const char* shots = std::getenv("QVR_UI_SHOTS"))
+        shot.save(QString::fromUtf8(shots) + QStringLiteral("/viewer_wheel_next_page.png"));
+    CRQraVIEW* view = frame.View();
+    RECT area{};
+    pane.GetPageRect(&area);
+    const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+    // The rows run down the left of the paper, 60 mm wide.
+    const QRect rows(origin.x() + pane.GetMarginX() - pane.GetScrollX() + 30, origin.y(), 200, area.bottom - 20);
+    EXPECT_TRUE(hasColour(shot, rows, 0xFFFFFF));
+    EXPECT_TRUE(hasInk(shot, rows));
     frame.close();
 }
 
