@@ -76,10 +76,11 @@ bool numbers(const std::u16string& text, const std::u16string& seps, std::vector
         if (t[i] < u'0' || t[i] > u'9')
             return false;
         int n = 0, digits = 0;
-        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i, ++digits)
+        for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) {
+            if (++digits > 4)
+                return false;
             n = n * 10 + (t[i] - u'0');
-        if (digits > 4)
-            return false;
+        }
         char16_t sep = 0;
         if (i < t.size()) {
             sep = t[i++];
