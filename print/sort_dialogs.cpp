@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/message_table.h"
 #include "engine/report_set.h"
 #include "platform/ui/msgbox.h"
@@ -84,6 +86,9 @@ RQrdOpenFileDialog RQrdSetOpenFileDialog(RQrdOpenFileDialog dialog)
     return old;
 }
 
+// The list column of the row's error text.
+constexpr int kErrorColumn = 5;
+
 int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int columns)
 {
     if (list == nullptr || set == nullptr)
@@ -105,7 +110,9 @@ int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int c
         QStringList texts;
         for (const std::u16string& t : RQrdSortListTexts(table, row))
             texts << QString::fromStdU16String(t);
-        list->addTopLevelItem(new QTreeWidgetItem(texts));
+        auto* item = new QTreeWidgetItem(texts);
+        item->setToolTip(kErrorColumn, texts.value(kErrorColumn));
+        list->addTopLevelItem(item);
     };
     if (rows == nullptr) {
         for (int row = 1; row < table.GetCount(); ++row)
@@ -113,6 +120,14 @@ int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int c
     } else {
         for (int i = 0; i < rows->GetCount(); ++i)
             add(*static_cast<const int*>(rows->Get(i)));
+    }
+    // Deliberate departure: the error column grows to its longest text
+    // (never below its width), so that a failed row's reason can be read.
+    if (list->columnCount() > kErrorColumn) {
+        const int least = std::max(list->header()->sectionSize(kErrorColumn), kRqrdSortListColumns[kErrorColumn].width);
+        list->resizeColumnToContents(kErrorColumn);
+        if (list->header()->sectionSize(kErrorColumn) < least)
+            list->header()->resizeSection(kErrorColumn, least);
     }
     return 1;
 }

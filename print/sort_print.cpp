@@ -86,6 +86,10 @@ public:
                 auto fax = std::make_unique<CRQrdFAX>(m_owner);
                 if (fax->Create(m_owner) == 0)
                     return Fail(kRqrdSortErrFax, false);
+                // Both the FAX dialog and the progress dialog stay in view,
+                // and the progress dialog's cancel also ends a send.
+                fax->PlaceBeside(m_progress.Window());
+                fax->SetCancelCheck([this] { return m_progress.CancelFlag() == 1; });
                 m_fax = std::move(fax);
             }
             // A refused destination is marked and ended at the control.
@@ -146,11 +150,23 @@ public:
         if (end == RowEnd::kCancelled)
             RQrdSortFail(m_table, row, kRqrdSortErrCancel);
         else if (end == RowEnd::kFailed)
+<<<<<<< HEAD
             RQrdSortFail(m_table, row, failure);
         else if (faxRow && sent == 0)
             return Fail(kRqrdSortErrFax, false);
         else
+=======
+            RQrdSortFail(m_table, row, kRqrdSortErrPage);
+        else if (faxRow && sent == 0 && m_progress.CancelFlag() == 1) {
+            // The send was ended by the cancel.
+            RQrdSortFail(m_table, row, kRqrdSortErrCancel);
+            end = RowEnd::kCancelled;
+        } else if (faxRow && sent == 0) {
+            return Fail((std::u16string(kRqrdSortErrFax) + m_fax->FailureText()).c_str(), false);
+        } else {
+>>>>>>> w-e
             RQrdSortMark(m_table, row, kRqrdSortDone, nullptr);
+        }
         return end;
     }
 

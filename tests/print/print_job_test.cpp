@@ -20,8 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,14 +282,16 @@ TEST_F(PrintJob, SplitGivesOneJobOrOneFilePerRunOfEqualSortValues) {
         EXPECT_FALSE(fs::exists(s_scheduler->captureDir(kCapture)));
     }
     {
-        // A run whose job cannot be opened is reported.
+        // A run whose file cannot be opened is reported with the file.
         TestSet t({spec});
         t.output(t.path("missing/out.pdf"));
         t.settings.SetI(RQRC_CMD_DIVISION, 1);
         CRQrcPRINT job(-1, 1);
         CRQcERR errors;
         EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, &errors), -7);
-        EXPECT_EQ(errors.GetErrorCode(0), 11102);
+        EXPECT_EQ(errors.GetErrorCode(0), 11012);
+        EXPECT_EQ(utf8(errors.GetErrorMessage(0)),
+                  "ファイルを開くことができません。\n\n[ファイル名]\n<" + t.path("missing/out [1-2].pdf") + ">");
         EXPECT_EQ(job.GetCount(), 0);
     }
 }
@@ -456,6 +461,107 @@ TEST_F(PrintJob, PageByPageJob) {
     EXPECT_EQ(job.PrintStart(&empty, &t.settings, nullptr, nullptr, nullptr), -3);
 }
 
+TEST_F(PrintJob, AFileHoldsThePrintersCopiesAndIsAnOrdinaryFile) {
+    struct Case {
+        const char* what;
+        int copies, collate, split;
+        std::vector<std::vector<std::string>> files;  // out.pdf, or out [1-2].pdf and out [3].pdf
+    };
+    const Case cases[] = {
+        {"collated", 2, 1, 0, {{"P1", "P2", "P3", "P1", "P2", "P3"}}},
+        {"not collated", 2, 0, 0, {{"P1", "P1", "P2", "P2", "P3", "P3"}}},
+        {"split, collated", 2, 1, 1, {{"P1", "P2", "P1", "P2"}, {"P3", "P3"}}},
+        {"split, not collated", 3, 0, 1, {{"P1", "P1", "P1", "P2", "P2", "P2"}, {"P3", "P3", "P3"}}},
+    };
+    DocSpec spec;
+    spec.values = {"A", "A", "B"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSet t({spec});
+        t.output(t.path("out.pdf"));
+        t.settings.SetI(RQRC_CMD_DEVICE_COPIES, c.copies);
+        t.settings.SetI(RQRC_CMD_DEVICE_COLLATE, c.collate);
+        t.settings.SetI(RQRC_CMD_DIVISION, c.split);
+        CRQrcPRINT job(-1, 1);
+        ASSERT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, nullptr), 0);
+        if (c.split) {
+            EXPECT_EQ(pdfFirstWords(t.path("out [1-2].pdf")), c.files[0]);
+            EXPECT_EQ(pdfFirstWords(t.path("out [3].pdf")), c.files[1]);
+        } else {
+            EXPECT_EQ(pdfFirstWords(t.path("out.pdf")), c.files[0]);
+        }
+    }
+    // Made with the user's file mode mask, also where it replaces a file.
+    for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        TestSet t({pages(1)});
+        const std::string file = t.path("out.pdf");
+        t.output(file);
+        CRQrcPRINT job(-1, 1);
+        EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, nullptr), 0);
+        m_answer = qvr::kIdYes;
+        CRQrcPRINT again(-1, 1);
+        ::chmod(file.c_str(), 0600);
+        EXPECT_EQ(again.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, nullptr), 0);
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(pdfFirstWords(file), std::vector<std::string>{"P1"});
+    }
+}
+
+TEST_F(PrintJob, FrameworkDialogShowsAndKeepsThePrintersCopiesAndChoosesTheApplicationPrinter) {
+    clearCaptures();
+    TestSet t({pages(2)});
+    t.settings.SetI(RQRC_CMD_DEVICE_COPIES, 3);
+    t.settings.SetI(RQRC_CMD_DEVICE_COLLATE, 1);
+    int shownCopies = 0;
+    bool shownCollate = false;
+    const auto previous = CRQrcPRINT::sSetDialogHooks({[&](RQrdPrinterDialog& d) {
+                                                           d.OnInitDialog();
+                                                           shownCopies = d.findChild<QSpinBox*>("1154")->value();
+                                                           shownCollate = d.findChild<QCheckBox*>("1041")->isChecked();
+                                                           auto* printers = d.findChild<QComboBox*>("1139");
+                                                           const int i = printers->findText(kCapture);
+                                                           printers->setCurrentIndex(i);
+                                                           emit printers->activated(i);
+                                                           d.OnOK();
+                                                           return kRqrdIdOk;
+                                                       },
+                                                       {}});
+    CRQrcPRINT job(-1, 1);
+    const int result = job.OnFilePrint(t.set.get(), "Copies", 1, 0, &t.settings, nullptr);
+    CRQrcPRINT::sSetDialogHooks(previous);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(shownCopies, 3);
+    EXPECT_TRUE(shownCollate);
+    int v = 0;
+    EXPECT_EQ(t.settings.GetI(RQRC_CMD_DEVICE_COPIES, &v), 0);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(t.settings.GetI(RQRC_CMD_DEVICE_COLLATE, &v), 0);
+    EXPECT_EQ(v, 1);
+    const auto jobs = waitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(readFile(jobs[0] + ".title"), "Copies");
+    EXPECT_EQ(readFile(jobs[0] + ".copies"), "3");
+    EXPECT_EQ(pdfFirstWords(jobs[0] + ".data"), (std::vector<std::string>{"P1", "P2"}));
+    // The chosen printer is the application printer now.
+    std::string device, port;
+    ASSERT_EQ(RQrcPrinterStatics::sGetDevicePort(RQrcGetDevNames(), device, port), 1);
+    EXPECT_EQ(device, kCapture);
+    qvr::HGlobal mode = nullptr, names = nullptr;
+    ASSERT_TRUE(qvr::appGetPrinterDeviceDefaults(&mode, &names));
+    ASSERT_EQ(RQrcPrinterStatics::sGetDevicePort(names, device, port), 1);
+    EXPECT_EQ(device, kCapture);
+    qvr::GlobalFree(mode);
+    qvr::GlobalFree(names);
+    qvr::testing::appPrinterReset();
+    RQrcSetDevMode(nullptr);
+    RQrcSetDevNames(nullptr);
+}
+
 TEST_F(PrintJob, DeviceCopiesOfOneRunStayInThatRun) {
     TestSet t({pages(1)});
     t.output(t.path("a.pdf"));
@@ -620,6 +726,8 @@ TEST_F(PrintJob, ProbePrintsAReportFileWithoutDialogs) {
     const auto jobs = waitForJobs(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(pdfFirstWords(jobs[0] + ".data"), (std::vector<std::string>{"P2", "P3"}));
+    // Titled as the viewer titles a report: the file's name.
+    EXPECT_EQ(readFile(jobs[0] + ".title"), "report");
 }
 
 }  // namespace

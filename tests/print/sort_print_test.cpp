@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -39,6 +43,7 @@
 #include "print/sort_rows.h"
 #include "support/command_output.h"
 #include "support/pdf_pages.h"
+#include "support/sendfax_standin.h"
 #include "support/sort_list_file.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
@@ -424,10 +429,11 @@ TEST_F(SortPrint, FaxRowsGoThroughTheFaxControlAndEveryLaterRowIsEndedThere)
     EXPECT_EQ(count, 3);
     for (int row : {before, fax, after})
         EXPECT_EQ(s.mark(row), "○") << row;
-    // The PRN row before the first FAX row is not ended at the control.
+    // The dialog asks the control whether it can send when it opens; the
+    // PRN row before the first FAX row is not ended at the control.
     EXPECT_EQ(m_record->Calls(),
               (std::vector<std::string>{
-                  "32()", "30()", "7(null)", "8(\"\")",
+                  "30()", "32()", "30()", "7(null)", "8(\"\")",
                   "37(81, \"\", \"5\", null, FALSE, \"\", null, \"\", \"\", null, \"\", \"\", null)", "1()", "1()"}));
     // The FAX row's pages go to the control's printer as one job.
     const auto jobs = waitForJobs(3);
@@ -474,6 +480,84 @@ TEST_F(SortPrint, HylafaxGetsTheFaxRowsPagesAsOnePdf)
     EXPECT_EQ(s.mark(fax), "○");
     EXPECT_EQ(s.error(fax), "");
     EXPECT_EQ(pdfFirstWords(sent), (std::vector<std::string>{"P1", "P2"}));
+}
+
+TEST_F(SortPrint, ASendfaxThatFailsOrIsCancelledFailsItsRowAndTheWindowsStayInView)
+{
+    SortSet s({"A", "B", "C"});
+    const int first = s.addRow("k", "FAX", "", "1", "1");
+    const int second = s.addRow("k", "PRN", kCapture, "2", "2");
+    const int third = s.addRow("k", "FAX", "", "3", "3");
+    for (int row : {first, third})
+        s.set_(row, kSortFaxNumber, "0312345678");
+    qvr::fax::setFaxControlFactory([] {
+        qvr::fax::HylafaxControl::Options options;
+        options.printer = kCapture;
+        return std::make_unique<qvr::fax::HylafaxControl>(options);
+    });
+    {
+        // A failure: the row says what sendfax said, the others go on.
+        SendfaxStandIn standIn(2, 0, "sendfax: Unable to connect to server");
+        int count = 0;
+        EXPECT_EQ(s.run(nullptr, &count), -1);
+        EXPECT_EQ(count, 1);
+        const std::string error = "まいとーくFAXへの接続に失敗しました。sendfax がエラーで終わりました (終了コード 2)。\n"
+                                  "sendfax: Unable to connect to server";
+        EXPECT_EQ(s.mark(first), "×");
+        EXPECT_EQ(s.error(first), error);
+        EXPECT_EQ(s.mark(second), "○");
+        EXPECT_EQ(s.error(third), error);
+        // The result list is wide enough to read it.
+        CRQrdSORTRESULT dialog;
+        ASSERT_EQ(dialog.SetInfo(&s.set, nullptr, RQrdSortSummary(-1, count)), 1);
+        dialog.OnInitDialog();
+        auto* list = dialog.findChild<QTreeWidget*>("15311");
+        ASSERT_NE(list, nullptr);
+        const QString shown = list->topLevelItem(0)->text(5);
+        EXPECT_GE(list->header()->sectionSize(5), list->fontMetrics().horizontalAdvance(shown.section('\n', 0, 0)));
+        EXPECT_EQ(list->topLevelItem(0)->toolTip(5), shown);
+        if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0') {
+            dialog.resize(1100, 320);
+            dialog.show();
+            dialog.grab().save(QString::fromUtf8(dir) + "/sort_print_fax_failed.png");
+        }
+    }
+    {
+        // A send that does not end: the progress dialog's cancel ends it,
+        // and the run stops there. Meanwhile both dialogs can be seen.
+        SendfaxStandIn standIn(0, 600);
+        for (int row : {first, second, third})
+            s.set_(row, kSortResult, "");
+        QTimer press;
+        bool apart = false;
+        int count = 0;
+        const int result = s.run(nullptr, &count, [&](CRQrcPRINT& job) {
+            QObject::connect(&press, &QTimer::timeout, [&] {
+                QWidget* fax = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "15100" && w->isVisible())
+                        fax = w;
+                QDialog* progress = job.Progress().Window();
+                if (fax == nullptr || progress == nullptr || !progress->isVisible() || standIn.lines().empty())
+                    return;
+                if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0') {
+                    fax->grab().save(QString::fromUtf8(dir) + "/sort_print_fax.png");
+                    progress->grab().save(QString::fromUtf8(dir) + "/sort_print_progress.png");
+                }
+                apart = !fax->frameGeometry().intersects(progress->frameGeometry());
+                press.stop();
+                QTest::mouseClick(progress->findChild<QPushButton*>("2"), Qt::LeftButton);
+            });
+            press.start(20);
+        });
+        EXPECT_TRUE(apart);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(s.mark(first), "×");
+        EXPECT_EQ(s.error(first), "ユーザによりキャンセルされました。");
+        EXPECT_EQ(s.mark(second), "");
+        EXPECT_EQ(s.mark(third), "");
+    }
 }
 
 }  // namespace
