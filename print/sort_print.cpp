@@ -150,13 +150,7 @@ public:
         if (end == RowEnd::kCancelled)
             RQrdSortFail(m_table, row, kRqrdSortErrCancel);
         else if (end == RowEnd::kFailed)
-<<<<<<< HEAD
             RQrdSortFail(m_table, row, failure);
-        else if (faxRow && sent == 0)
-            return Fail(kRqrdSortErrFax, false);
-        else
-=======
-            RQrdSortFail(m_table, row, kRqrdSortErrPage);
         else if (faxRow && sent == 0 && m_progress.CancelFlag() == 1) {
             // The send was ended by the cancel.
             RQrdSortFail(m_table, row, kRqrdSortErrCancel);
@@ -164,7 +158,6 @@ public:
         } else if (faxRow && sent == 0) {
             return Fail((std::u16string(kRqrdSortErrFax) + m_fax->FailureText()).c_str(), false);
         } else {
->>>>>>> w-e
             RQrdSortMark(m_table, row, kRqrdSortDone, nullptr);
         }
         return end;
