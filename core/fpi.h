@@ -57,7 +57,9 @@ public:
     // The kind of a file or of a stream by its first 12 bytes, tested in
     // this order: FF D8 JPEG (3), "BM" (2), "QZ1" (1), the whole signature
     // (4, when one is given); anything else, fewer than 12 bytes or an
-    // unreadable file 0. The stream's position is restored.
+    // unreadable file 0; a path that names no regular file (a folder, a
+    // FIFO, a device) 0 without being opened. The stream's position is
+    // restored.
     static int GetFileType(const char16_t* path, const char* signature);
     static int GetStreamType(CRQcFPB* stream, const char* signature);
 

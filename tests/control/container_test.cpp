@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -304,6 +305,19 @@ TEST_F(ControlContainer, RefusalsCarryTheirIdsAndTexts)
         {"SetDataText after Close", [&] { return call(u"SetDataText", {S(u"a"), S(u"b"), S(u""), S(u""), I(0)}); }, 0,
          {}, 0},
         {"SetDataQvdb in any state", [&] { return call(u"SetDataQvdb", {S(u""), S(u"")}); }, 0, {}, 0},
+        {"CreateData without a temporary folder",
+         [&] {
+             const char* was = std::getenv("TMPDIR");
+             const std::string kept = was != nullptr ? was : "";
+             ::setenv("TMPDIR", (dir.path() + "/no_such_folder").c_str(), 1);
+             Answer a = call(u"CreateData", {S(u"rows")});
+             if (was != nullptr)
+                 ::setenv("TMPDIR", kept.c_str(), 1);
+             else
+                 ::unsetenv("TMPDIR");
+             return a;
+         },
+         11001, {}, -1},
     };
     for (const Case& c : cases) {
         const Answer a = c.run();

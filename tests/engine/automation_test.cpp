@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -449,6 +450,25 @@ TEST_F(Automation, InterfacesOfEachObject)
     EXPECT_FALSE(CRQrcPRO_R::CreateDispatch(&m_report, nullptr));
     EXPECT_FALSE(CRQrcPRO_D::CreateDispatch(nullptr, u"d"));
     EXPECT_FALSE(CRQrcPRO_D::CreateDispatch(&settings, u""));
+}
+
+TEST(AutomationData, AFileThatCannotBeMadeRaises11001)
+{
+    CRQrcCMD settings;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string kept = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", "/nonexistent/qvr_no_folder", 1);
+    int code = 0;
+    try {
+        CRQrcPRO_D::CreateDispatch(&settings, u"d");
+    } catch (const qvr::DispatchError& e) {
+        code = e.Info().code;
+    }
+    if (saved != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(code, 11001);
 }
 
 // Every entry of a node in order, "code=value", values of text in quotes.
