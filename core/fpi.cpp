@@ -106,13 +106,16 @@ int CRQcFPI::GetStreamType(CRQcFPB* stream, const char* signature)
 
 // --- writing -------------------------------------------------------------
 
-int CRQcFPI::Create(const char* signature, const char16_t* path, int indexCount, int start)
+int CRQcFPI::Create(const char* signature, const char16_t* path, int indexCount, int start, std::FILE* reserved)
 {
     Close();
     if (signature == nullptr || std::strlen(signature) < kSignatureSize || path == nullptr || *path == 0 ||
-        indexCount < 0 || indexCount > kMaxIndexCount || start < 0)
+        indexCount < 0 || indexCount > kMaxIndexCount || start < 0 || (reserved != nullptr && start != 0)) {
+        if (reserved != nullptr)
+            std::fclose(reserved);
         return 0;
-    if (m_fpb.Open(path, 1, start) != 1)
+    }
+    if ((reserved != nullptr ? m_fpb.AdoptFile(reserved) : m_fpb.Open(path, 1, start)) != 1)
         return 0;
     m_fileName = path;
     m_state = kWriting;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "core/byte_stream.h"
@@ -66,7 +67,12 @@ public:
     // Closes any previous file, creates path for writing and writes the
     // header with indexCount zero integers as the index table. The
     // signature must have at least 8 characters (the first 8 are stored).
-    int Create(const char* signature, const char16_t* path, int indexCount, int start = 0);
+    // With reserved (a FILE open for reading and writing on the empty file
+    // the caller made under path) the package is written through it and
+    // path is not opened again; the container takes reserved over, also
+    // when it refuses.
+    int Create(const char* signature, const char16_t* path, int indexCount, int start = 0,
+               std::FILE* reserved = nullptr);
     // Closes any previous file and opens path for reading: the first 8
     // bytes must equal the signature; the header, the index table and the
     // entry table are read and checked against the file's length. Any

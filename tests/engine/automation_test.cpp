@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -327,6 +328,16 @@ TEST_F(Automation, PlainPropertiesAndTheirSideEffects)
     ASSERT_EQ(put(item, u"TextMarginT", I4(120)).hr, qvr::S_OK);
     EXPECT_EQ(getI4(item, u"TextMarginT"), 120);
     EXPECT_EQ(getI4(item, u"TextMarginL"), 50);
+    // Margins are held to the range of the report's lengths (2^28).
+    const struct {
+        const char16_t* name;
+        int put, stored;
+    } margins[] = {{u"TextMarginL", INT_MAX, 1 << 28}, {u"TextMarginR", INT_MIN, -(1 << 28)},
+                   {u"TextMarginB", -(1 << 28), -(1 << 28)}, {u"TextMarginT", 120, 120}};
+    for (const auto& m : margins) {
+        ASSERT_EQ(put(item, m.name, I4(m.put)).hr, qvr::S_OK) << utf8(m.name);
+        EXPECT_EQ(getI4(item, m.name), m.stored) << utf8(m.name);
+    }
 
     // Text that the system code page cannot hold stays as it was given.
     ASSERT_EQ(put(item, u"Value", Str(u"é😀")).hr, qvr::S_OK);
