@@ -362,6 +362,13 @@ TEST_F(ControlContainer, AFailedLoadEmptiesTheSetAndDropsEarlierData)
     ASSERT_EQ(call(u"SetDataText", {S(u"rows"), S(u16(rows)), S(u""), S(u""), I(1)}).hr, qvr::S_OK);
     ASSERT_EQ(call(u"Open", {S(u16(report))}).hr, qvr::S_OK);
     EXPECT_EQ(get(u"PageCount").value.I4(), 2);
+    // A command file's data likewise.
+    ASSERT_EQ(call(u"Close").hr, qvr::S_OK);
+    const std::string commands = dir.path() + "/run.txt";
+    std::ofstream(commands) << "SetDataText,rows," << rows << ",,,2\n";
+    ASSERT_EQ(call(u"LoadCommand", {S(u16(commands))}).hr, qvr::S_OK);
+    ASSERT_EQ(call(u"Open", {S(u16(report))}).hr, qvr::S_OK);
+    EXPECT_EQ(get(u"PageCount").value.I4(), 2);
 }
 
 TEST_F(ControlContainer, PersistedPropertiesRoundTripThroughThePropertyBag)
