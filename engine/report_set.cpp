@@ -251,7 +251,8 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
     }
 
     std::string copy;
-    const std::u16string localWide = RQcT_AtoW(local.c_str());
+    const char16_t* wide = RQcT_AtoW(local.c_str());
+    const std::u16string localWide = wide != nullptr ? wide : u"";
     switch (CRQcFPI::GetFileType(localWide.c_str(), kPackageSignature)) {
     case CRQcFPI::kKindQz1: {
         if (!makeTempFile(copy))
