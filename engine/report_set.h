@@ -219,6 +219,9 @@ private:
     // the documents from the mark on (engine/package_reader.cpp). 1, or 0
     // with the failure's messages; the caller rolls back.
     int openPackage(const char* path, const char* displayName, CRQcERR* errors);
+    // SaveImage, written through reserved (the FILE of the empty file the
+    // caller made under path, taken over) when it is given.
+    int saveImage(const char* path, std::FILE* reserved, const char16_t* dateTime, const char16_t* printer);
 
     CRQrcDOC* m_docs[kMaxDocuments] = {};
     CRQrcDOC* m_current = nullptr;

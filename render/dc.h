@@ -327,6 +327,9 @@ public:
     int TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record);
     // Shrink to fit (modes 8 and 10).
     int TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record);
+    // The inner box of a box with ordered corners: shrunk by the inner
+    // margins and held inside the box.
+    RECT GetInnerBox(const RECT& box) const;
     // Appends one laid-out line (null as empty) and its width; 0 or -1.
     int sAddStringInfo(const char16_t* text, int width);
     // The lines of the last layout and their widths.

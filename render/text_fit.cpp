@@ -167,8 +167,8 @@ int CRQcDC::TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const RECT box = NormalizeRect(*rect);
     const int direction = m_attr.direction;
     const bool vertical = direction == 1 || direction == 900 || direction == 2700;
-    const Inner in{mmTOdtX(box.left + m_attr.marginLeft), mmTOdtY(box.top + m_attr.marginTop),
-                   mmTOdtX(box.right - m_attr.marginRight), mmTOdtY(box.bottom - m_attr.marginBottom)};
+    const RECT inner = GetInnerBox(box);
+    const Inner in{mmTOdtX(inner.left), mmTOdtY(inner.top), mmTOdtX(inner.right), mmTOdtY(inner.bottom)};
     const long long L = vertical ? in.bottom - in.top : in.right - in.left;
     const long long S = vertical ? in.right - in.left : in.bottom - in.top;
     const int hAlign = m_attr.hAlign, vAlign = m_attr.vAlign;
@@ -397,8 +397,8 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const RECT box = NormalizeRect(*rect);
     const int direction = m_attr.direction;
     const bool vertical = direction != 0 && direction != 2;
-    const Inner in{mmTOdtX(box.left + m_attr.marginLeft), mmTOdtY(box.top + m_attr.marginTop),
-                   mmTOdtX(box.right - m_attr.marginRight), mmTOdtY(box.bottom - m_attr.marginBottom)};
+    const RECT inner = GetInnerBox(box);
+    const Inner in{mmTOdtX(inner.left), mmTOdtY(inner.top), mmTOdtX(inner.right), mmTOdtY(inner.bottom)};
     const long long L = vertical ? in.bottom - in.top : in.right - in.left;
     const long long S = vertical ? in.right - in.left : in.bottom - in.top;
     const LOGFONTA base = m_devObj.font;

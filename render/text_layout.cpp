@@ -272,6 +272,25 @@ int CRQcDC::TextOutA(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     return result;
 }
 
+//----- the inner box
+
+// The margins come from report files and automation clients and may hold
+// any int: the edges are worked out in 64 bits and each is held inside the
+// box, so that a margin larger than the box (or a negative one) leaves the
+// inner box within it instead of overflowing or reaching past the item. (A
+// deliberate departure from shrinking by the margins alone, under which a
+// negative margin grew the text area beyond the item's box.)
+RECT CRQcDC::GetInnerBox(const RECT& box) const
+{
+    const auto within = [](long long v, int low, int high) {
+        return static_cast<int>(std::clamp<long long>(v, low, high));
+    };
+    return RECT{within(0LL + box.left + m_attr.marginLeft, box.left, box.right),
+                within(0LL + box.top + m_attr.marginTop, box.top, box.bottom),
+                within(0LL + box.right - m_attr.marginRight, box.left, box.right),
+                within(0LL + box.bottom - m_attr.marginBottom, box.top, box.bottom)};
+}
+
 //----- plain layout
 
 int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
@@ -293,8 +312,7 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     m_lines.Init(0);
     m_lineWidths.Init(0);
 
-    const RECT inner{box.left + m_attr.marginLeft, box.top + m_attr.marginTop, box.right - m_attr.marginRight,
-                     box.bottom - m_attr.marginBottom};
+    const RECT inner = GetInnerBox(box);
     const long long left = mmTOdtX(inner.left), top = mmTOdtY(inner.top);
     const long long right = mmTOdtX(inner.right), bottom = mmTOdtY(inner.bottom);
     const double size = static_cast<double>(lineSpacing) + m_attr.font.lfHeight;
@@ -321,12 +339,12 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
 
     if (measuring) {
         if (!vertical) {
-            record->text.right = dtTOmmX(clampInt(left + longest)) + m_attr.marginRight;
-            record->text.bottom = dtTOmmY(clampInt(top + n * pitch)) + m_attr.marginBottom;
+            record->text.right = clampInt(0LL + dtTOmmX(clampInt(left + longest)) + m_attr.marginRight);
+            record->text.bottom = clampInt(0LL + dtTOmmY(clampInt(top + n * pitch)) + m_attr.marginBottom);
             record->need.bottom = record->text.bottom;
         } else {
-            record->text.left = dtTOmmX(clampInt(right - n * pitch)) - m_attr.marginLeft;
-            record->text.bottom = dtTOmmY(clampInt(top + longest)) + m_attr.marginBottom;
+            record->text.left = clampInt(0LL + dtTOmmX(clampInt(right - n * pitch)) - m_attr.marginLeft);
+            record->text.bottom = clampInt(0LL + dtTOmmY(clampInt(top + longest)) + m_attr.marginBottom);
             record->need.left = record->text.left;
         }
         return 0;
@@ -442,10 +460,8 @@ int CRQcDC::TextOutF(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     m_lines.Init(0);
     m_lineWidths.Init(0);
 
-    const long long left = static_cast<long long>(box.left) + m_attr.marginLeft;
-    const long long top = static_cast<long long>(box.top) + m_attr.marginTop;
-    const long long right = static_cast<long long>(box.right) - m_attr.marginRight;
-    const long long bottom = static_cast<long long>(box.bottom) - m_attr.marginBottom;
+    const RECT inner = GetInnerBox(box);
+    const long long left = inner.left, top = inner.top, right = inner.right, bottom = inner.bottom;
     const bool measuring = record != nullptr;
     const bool wordWrap = (m_attr.textFlags & 1) != 0;
     const std::u16string_view view(text, qvr::u16len(text));

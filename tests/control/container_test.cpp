@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -304,6 +305,19 @@ TEST_F(ControlContainer, RefusalsCarryTheirIdsAndTexts)
         {"SetDataText after Close", [&] { return call(u"SetDataText", {S(u"a"), S(u"b"), S(u""), S(u""), I(0)}); }, 0,
          {}, 0},
         {"SetDataQvdb in any state", [&] { return call(u"SetDataQvdb", {S(u""), S(u"")}); }, 0, {}, 0},
+        {"CreateData without a temporary folder",
+         [&] {
+             const char* was = std::getenv("TMPDIR");
+             const std::string kept = was != nullptr ? was : "";
+             ::setenv("TMPDIR", (dir.path() + "/no_such_folder").c_str(), 1);
+             Answer a = call(u"CreateData", {S(u"rows")});
+             if (was != nullptr)
+                 ::setenv("TMPDIR", kept.c_str(), 1);
+             else
+                 ::unsetenv("TMPDIR");
+             return a;
+         },
+         11001, {}, -1},
     };
     for (const Case& c : cases) {
         const Answer a = c.run();
@@ -346,6 +360,13 @@ TEST_F(ControlContainer, AFailedLoadEmptiesTheSetAndDropsEarlierData)
     // Given again, it is used: 50 records on two pages.
     ASSERT_EQ(call(u"Close").hr, qvr::S_OK);
     ASSERT_EQ(call(u"SetDataText", {S(u"rows"), S(u16(rows)), S(u""), S(u""), I(1)}).hr, qvr::S_OK);
+    ASSERT_EQ(call(u"Open", {S(u16(report))}).hr, qvr::S_OK);
+    EXPECT_EQ(get(u"PageCount").value.I4(), 2);
+    // A command file's data likewise.
+    ASSERT_EQ(call(u"Close").hr, qvr::S_OK);
+    const std::string commands = dir.path() + "/run.txt";
+    std::ofstream(commands) << "SetDataText,rows," << rows << ",,,2\n";
+    ASSERT_EQ(call(u"LoadCommand", {S(u16(commands))}).hr, qvr::S_OK);
     ASSERT_EQ(call(u"Open", {S(u16(report))}).hr, qvr::S_OK);
     EXPECT_EQ(get(u"PageCount").value.I4(), 2);
 }

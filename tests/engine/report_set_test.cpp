@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -224,6 +225,10 @@ TEST(ReportSetTest, FailedOpens)
     TempDir dir;
     const std::string notReport = dir.file("text.qvd", std::string("plain text, no report"));
     const std::string package = dir.file("image.qvp", std::string("QVR_IMG 0100 rest of a package"));
+    // Too short to be a compressed file: a plain file that is no report.
+    const std::string shortQz1 = dir.file("short.qz1", std::string("QZ1\x05\0"));
+    const std::string fifo = dir.path() + "/fifo.qvd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string url = "file://" + dir.path() + "/missing.qvd";
     CRQrcCMD settings;
     CRQrcDOCL set;
@@ -240,6 +245,9 @@ TEST(ReportSetTest, FailedOpens)
     } cases[] = {
         {dir.path() + "/missing.qvd", 11024, "(906)", 1},
         {notReport, 11012, "<" + notReport + ">", 1},
+        {shortQz1, 11012, "<" + shortQz1 + ">", 1},
+        // Never waited on.
+        {fifo, 11024, "(906)", 1},
         {url, 11020, url, 1},
         // A password in the URL never reaches the message.
         {"ftp://user:secret@127.0.0.1:1/r.qvd", 11020, "<ftp://user:****@127.0.0.1:1/r.qvd>", 1},

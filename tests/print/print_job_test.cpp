@@ -52,6 +52,7 @@
 #include "print/print_job.h"
 #include "render/dc.h"
 #include "support/command_output.h"
+#include "support/list_report.h"
 #include "support/pdf_pages.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
@@ -728,6 +729,75 @@ TEST_F(PrintJob, ProbePrintsAReportFileWithoutDialogs) {
     EXPECT_EQ(pdfFirstWords(jobs[0] + ".data"), (std::vector<std::string>{"P2", "P3"}));
     // Titled as the viewer titles a report: the file's name.
     EXPECT_EQ(readFile(jobs[0] + ".title"), "report");
+}
+
+// A command file's data replaces the report's own for every tool that
+// opens a report with run settings: the report names a data file that is
+// gone, the command file (UTF-16 with a byte-order mark) names another.
+TEST_F(PrintJob, CommandFileDataReachesPrintPackageAndDump)
+{
+    TempDir dir("qvr_probe_cmd_");
+    CRQrcDOCL built;
+    ASSERT_TRUE(makeListReport(built, dir.path()));
+    const std::string report = dir.path() + "/list.qvd";
+    ASSERT_EQ(built.GetCurrent()->Save(report.c_str()), 1);
+    ASSERT_TRUE(fs::remove(dir.path() + "/rows.csv"));
+    std::string rows = "all,grp,id,name,qty,price,note\n";
+    for (int r = 0; r < 50; ++r)
+        rows += "x,G" + std::to_string(r / 40) + ",S" + std::to_string(r) + ",n,1,2,3\n";
+    const std::string data = dir.file("other.csv", rows);
+    std::string cmd = "\xFF\xFE";
+    for (char16_t c : qvr::utf8ToUtf16("SetDataText,rows," + data + ",,,2\r\n"))
+        cmd += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const std::string commands = dir.file("run.txt", cmd);
+    const std::string run = std::string(QVR_TOOLS_DIR) + "/qvrprobe ";
+    const auto quoted = [](const std::string& s) { return " '" + s + "'"; };
+    // The oracles beside the tests of the other folders.
+    const fs::path tests = fs::path(QVR_TEST_FIXTURES).parent_path().parent_path();
+    const auto oracle = [&](const char* script, const std::string& args, int* status) {
+        return commandOutput(std::string(QVR_PYTHON) + quoted((tests / script).string()) + args + " 2>&1", status);
+    };
+    const std::string withCmd = " --cmd" + quoted(commands) + " 2>/dev/null";
+    int status = 0;
+
+    const std::string pdf = dir.path() + "/out.pdf";
+    EXPECT_EQ(commandOutput(run + "print" + quoted(report) + " --out" + quoted(pdf) + withCmd, &status),
+              "result: 0\npages: 2\n");
+    EXPECT_EQ(status, 0);
+    const std::string info = commandOutput("pdfinfo" + quoted(pdf) + " 2>&1");
+    const std::size_t pagesAt = info.find("Pages:");
+    ASSERT_NE(pagesAt, std::string::npos) << info;
+    EXPECT_EQ(std::atoi(info.c_str() + pagesAt + 6), 2) << info;
+    EXPECT_EQ(pdfFirstWords(pdf), (std::vector<std::string>{"S0", "S40"}));
+
+    const std::string package = dir.path() + "/pkg.qvd";
+    EXPECT_EQ(commandOutput(run + "package save" + quoted(report) + quoted(package) + withCmd, &status), "pages 2\n");
+    EXPECT_EQ(status, 0);
+    const std::string entries = dir.path() + "/entries";
+    fs::create_directory(entries);
+    const std::string listing = oracle("core/fpi_reader.py", quoted(package) + quoted(entries), &status);
+    ASSERT_EQ(status, 0) << listing;
+    std::string stored;  // the UTF-16 entries: the data and the script
+    for (const auto& e : fs::directory_iterator(entries)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0)
+            continue;
+        std::u16string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          static_cast<unsigned char>(bytes[i + 1]) << 8);
+        stored += qvr::utf16ToUtf8(text);
+    }
+    EXPECT_NE(stored.find("S49"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("SetData,"), std::string::npos) << stored;
+
+    const std::string xml = dir.path() + "/dump.xml";
+    commandOutput(run + "dump" + quoted(report) + quoted(xml) + withCmd, &status);
+    EXPECT_EQ(status, 0);
+    const std::string pages = oracle("engine/page_dump.py", quoted(xml), nullptr);
+    EXPECT_NE(pages.find("TEXT S49\n"), std::string::npos) << pages;
+    EXPECT_EQ(pages.find("TEXT R0\n"), std::string::npos) << pages;
 }
 
 }  // namespace

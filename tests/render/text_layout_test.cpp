@@ -11,6 +11,7 @@
 // character positions back through the text-position dump.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -180,6 +181,44 @@ TEST_F(TextLayout, MeasuresIntoTheRecord)
     EXPECT_EQ(rec.text.right, 50);
     EXPECT_EQ(rec.need.bottom, 60);
     EXPECT_EQ(dc.TextOutA(nullptr, u"A"), -1);
+}
+
+// Margins of any size, from a report file or a client: the inner box stays
+// inside the item's box, so every layout draws inside it (a negative margin
+// does not widen the text area) and measuring stays in int.
+TEST_F(TextLayout, MarginsOfAnySizeKeepTheTextInsideTheBox)
+{
+    const struct {
+        int left, top, right, bottom;
+    } margins[] = {
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+        {-100000, -100000, -100000, -100000},
+        {0, INT_MAX, -100000, INT_MIN},
+    };
+    for (int mode : {0, 1, 2, 3, 8, 10}) {
+        for (const auto& m : margins) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " margins " << m.left << " " << m.top << " "
+                                            << m.right << " " << m.bottom);
+            dc.SetI(RQCDC_LAYOUT_MODE, mode);
+            dc.SetI(RQCDC_MARGIN_LEFT, m.left);
+            dc.SetI(RQCDC_MARGIN_TOP, m.top);
+            dc.SetI(RQCDC_MARGIN_RIGHT, m.right);
+            dc.SetI(RQCDC_MARGIN_BOTTOM, m.bottom);
+            dev.clear();
+            RECT box{100, 100, 140, 300};
+            ASSERT_EQ(dc.TextOutA(&box, u"ABCDEFGH\nIJ"), 0);
+            for (const Drawn& d : drawn()) {
+                EXPECT_GE(d.x, 100) << d;
+                EXPECT_LT(d.x, 140) << d;
+                EXPECT_GE(d.y, 100) << d;
+                EXPECT_LT(d.y, 300) << d;
+            }
+            RECT again = box;
+            _RQcDC_TEXT_ rec{};
+            EXPECT_EQ(dc.TextOutA(&again, u"ABCDEFGH\nIJ", &rec), 0);
+        }
+    }
 }
 
 TEST(TextLayoutNoDevice, PlainFailsFixedPitchMeasures)

@@ -304,6 +304,27 @@ TEST_F(ViewerPrint, PrintAndExitReachesTheQueue)
     EXPECT_EQ(jobs[3], (Pages{"R40", "R80"}));
 }
 
+// A command file's data replaces the report's own, whose file is gone.
+TEST_F(ViewerPrint, CommandFileDataReplacesTheReportsData)
+{
+    ASSERT_TRUE(fs::remove(m_dir.path() + "/rows.csv"));
+    const std::string rows = m_dir.path() + "/other.csv";
+    {
+        std::ofstream out(rows);
+        out << "all,grp,id,name,qty,price,note\n";
+        for (int r = 0; r < 50; ++r)
+            out << "x,G" << r / 40 << ",S" << r << ",n,1,2,3\n";
+    }
+    const std::string cmd = m_dir.path() + "/run.txt";
+    std::ofstream(cmd) << "FileName," << m_report << "\nSetDataText,rows," << rows << ",,,2\nPrintOut," << kCapture
+                       << "\n";
+    const ViewerRun run = Viewer({"/c", cmd});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto jobs = Jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], (Pages{"S0", "S40"}));
+}
+
 TEST_F(ViewerPrint, PrintAndExitFailsAloud)
 {
     // A printer that does not exist: the first error, status 1.

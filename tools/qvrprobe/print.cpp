@@ -65,8 +65,14 @@ int runPrint(int argc, char** argv) {
         return qvr::kIdNo;
     });
 
+    // The set takes its empty report before the run settings are read:
+    // adding a report drops the per-report settings (data, item values),
+    // which must come from the command file.
     CRQrcCMD settings;
     CRQcERR errors;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    set.New();
     if (cmd != nullptr && settings.Load(codePage(cmd).c_str(), &errors) != 0)
         return qvrprobe::fail(kName, "%s: %s", cmd, firstMessage(errors).c_str());
     if (printer != nullptr) settings.SetS(RQRC_CMD_PRINTER, qvr::utf8ToUtf16(printer).c_str());
@@ -74,9 +80,6 @@ int runPrint(int argc, char** argv) {
     for (int code : {RQRC_CMD_PRINT_DIALOG, RQRC_CMD_PRINTER_LIST}) settings.DeleteCode(code);
     settings.SetI(RQRC_CMD_PROGRESS, 0);
 
-    CRQrcDOCL set;
-    set.SetCmdReg(&settings, nullptr);
-    set.New();
     if (set.Open(codePage(report).c_str(), &errors) != 1 || set.Create(&errors) != 1)
         return qvrprobe::fail(kName, "%s cannot be opened: %s", report, firstMessage(errors).c_str());
     CRQrcPRINT job(-1, 1);
