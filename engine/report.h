@@ -443,6 +443,10 @@ private:
     // Set while the section drawn is the first thing on an empty page: a
     // record that cannot fit anywhere is then drawn clipped.
     int m_forceFit = 0;
+    // The room along a section's direction that the next page of the same
+    // main group gains over this one, whose report header is the larger
+    // group-start header (0 on a continued page).
+    long long continuedPageGain(int report, const _RQRCRPT_PAGECTRL_* next, int direction);
 
 public:
 

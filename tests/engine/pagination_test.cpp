@@ -182,6 +182,7 @@ std::vector<std::string> allTexts(CRQrcRPT& report, int pages)
 struct Generated {
     std::string description;
     std::vector<std::string> recordIds;  // every record that must be drawn once
+    std::vector<std::string> undrawn;    // records of sections without a second key: never drawn
 };
 
 // A list report: optionally main data whose records each own a run of the
@@ -224,6 +225,10 @@ Generated generate(Tree& t, unsigned seed, bool shapes = false)
         const int records = pick(45);
         std::string csv = "k,g,id,t\n";
         int group = 0;
+        // Without main data a section may group by its second key alone;
+        // with main data that would leave groups no main record takes. A
+        // section without a second key pair draws no record.
+        const int keys = shapes ? pick(mainData ? 4 : 5) : 0;
         for (int r = 0; r < records; ++r) {
             if (pick(4) == 0)
                 ++group;
@@ -233,14 +238,11 @@ Generated generate(Tree& t, unsigned seed, bool shapes = false)
             for (std::size_t i = 5; i < text.size(); i += 6)
                 text[i] = ' ';
             csv += "k" + std::to_string(owner) + ",g" + std::to_string(group) + "," + id + "," + text + "\n";
-            g.recordIds.push_back(id);
+            (keys == 0 ? g.recordIds : g.undrawn).push_back(id);
         }
         t.addData(name.c_str(), csv);
         const int placement = pick(4) == 0 ? 2 : 1;
         CRQcATTR* sec = t.addSection(name.c_str(), placement);
-        // Without main data a section may group by its second key alone;
-        // with main data that would leave groups no main record takes.
-        const int keys = shapes ? pick(mainData ? 4 : 5) : 0;
         if (keys == 0)
             sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"g"}));
         else if (keys == 1)
@@ -408,6 +410,8 @@ TEST(PaginationProperty, CountedPagesAreTheDrawnPagesAndEveryRecordIsDrawnOnce)
                     ++seen[text];
         for (const std::string& id : g.recordIds)
             EXPECT_EQ(seen[id], 1) << id;
+        for (const std::string& id : g.undrawn)
+            EXPECT_EQ(seen.count(id), 0u) << id;
         EXPECT_EQ(seen.size(), g.recordIds.size());
 
         // Any page drawn again, in reverse order, gives the same calls.
@@ -715,22 +719,29 @@ TEST(Pagination, ExtremePositionsAndSizesStayInRange)
     }
 }
 
-TEST(Pagination, SectionsWithFewerKeysDrawEveryRecord)
+TEST(Pagination, SectionsWithoutASecondKeyDrawNoRecord)
 {
-    // A section with one key pair (a new section's keys) or none draws its
-    // records as one group, with or without main data.
+    // A section draws the records of its key-2 groups: with one key pair (a
+    // new section's keys) it draws its header, band and footer but no
+    // record, without keys nothing at all; with or without main data the
+    // pages end.
     struct Case {
         const char* what;
         bool mainData;
         std::vector<const char16_t*> keys;
         std::vector<std::string> texts;
+        int pages;
     };
-    const std::vector<std::string> one = {"0:SH", "0:SB", "0:r0", "0:r1", "0:r2", "0:SF"};
+    const std::vector<std::string> frame = {"0:SH", "0:SB", "0:SF"};
     const Case cases[] = {
-        {"a new section's keys", false, {u"レポート", u""}, one},
-        {"no keys", false, {}, one},
-        {"linked by its only key", true, {u"レポート", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
-        {"grouped by its only key", false, {u"grp", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
+        {"a new section's keys", false, {u"レポート", u""}, frame, 1},
+        {"no keys", false, {}, {}, 0},
+        // The second main record finds the section's record in the first's
+        // group: not linked, nothing drawn.
+        {"linked by its only key", true, {u"レポート", u"k"}, frame, 2},
+        {"grouped by its only key", false, {u"grp", u"k"}, frame, 1},
+        {"two key pairs", false, {u"レポート", u"", u"grp", u"k"},
+         {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "0:SH", "0:SB", "0:r2", "0:SF"}, 1},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -755,6 +766,7 @@ TEST(Pagination, SectionsWithFewerKeysDrawEveryRecord)
         addText(footer, 1, u"SF");
         ASSERT_EQ(t.create(), 0) << c.what << ": " << utf8(RQcGetErrorMessage());
         const int pages = t.report.GetPageCount(0);
+        EXPECT_EQ(pages, c.pages) << c.what;
         EXPECT_EQ(allTexts(t.report, pages), c.texts) << c.what;
     }
 }
