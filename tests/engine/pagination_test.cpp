@@ -1100,6 +1100,28 @@ CRQcATTR* footer(CRQcATTR* owner, int kind, int size, const char16_t* text, int 
     return f;
 }
 
+// A section of three records of 2540 with a header of 2540 and a footer
+// of 1270 that flows along direction.
+void sideways(Tree& t, int direction)
+{
+    CRQcATTR* s = listSection(t, u"d", "r", 3, 2540, 1, direction);
+    addText(addUnit(s, RQRC_UNIT_HEADER, 2540), 1, u"SH", 0, 0, 1000, 300);
+    footer(s, RQRC_UNIT_FOOTER, 1270, u"SF", 0);
+}
+
+// One main record whose page begins with a report header that leaves 5080
+// of the page, the continued header 22860, and a section of two records
+// of 2540 that wants the minimum room.
+void minimumRoom(Tree& t, int minimum)
+{
+    t.addData(u"m", "k\nm0\n");
+    t.part->SetS(RQRC_DATA_NAME, u"m");
+    t.part->SetCS(RQRC_KEYS, pairs({u"all", u""}));
+    addText(addUnit(t.part, RQRC_UNIT_HEADER, 20320), 1, u"RH", 0, 0, 1000, 300);
+    addText(addUnit(t.part, RQRC_UNIT_HEADER_CONTINUED, 2540), 1, u"RH2", 0, 0, 1000, 300);
+    listSection(t, u"d", "r", 2, 2540)->SetI(RQRC_MINIMUM_ROOM, minimum);
+}
+
 }  // namespace
 
 TEST(PageShapes, ProbeDumpsSmallTrees)
@@ -1109,19 +1131,9 @@ TEST(PageShapes, ProbeDumpsSmallTrees)
         std::function<void(Tree&)> build;
         std::string pages;
     } cases[] = {
-        {"section from left to right",
-         [](Tree& t) {
-             CRQcATTR* s = listSection(t, u"d", "r", 3, 2540, 1, 2);
-             addText(addUnit(s, RQRC_UNIT_HEADER, 2540), 1, u"SH", 0, 0, 1000, 300);
-             footer(s, RQRC_UNIT_FOOTER, 1270, u"SF", 0);
-         },
+        {"section from left to right", [](Tree& t) { sideways(t, 2); },
          "PAGE 1 960 960\n  TEXT 0,0 SH\n  TEXT 96,0 r0\n  TEXT 192,0 r1\n  TEXT 288,0 r2\n  TEXT 384,0 SF\n"},
-        {"section from right to left",
-         [](Tree& t) {
-             CRQcATTR* s = listSection(t, u"d", "r", 3, 2540, 1, 3);
-             addText(addUnit(s, RQRC_UNIT_HEADER, 2540), 1, u"SH", 0, 0, 1000, 300);
-             footer(s, RQRC_UNIT_FOOTER, 1270, u"SF", 0);
-         },
+        {"section from right to left", [](Tree& t) { sideways(t, 3); },
          "PAGE 1 960 960\n  TEXT 864,0 SH\n  TEXT 768,0 r0\n  TEXT 672,0 r1\n  TEXT 576,0 r2\n  TEXT 528,0 SF\n"},
         {"report from left to right",
          [](Tree& t) {
@@ -1190,25 +1202,9 @@ TEST(PageShapes, ProbeDumpsSmallTrees)
                  s->SetI(code, 0);
          },
          "PAGE 1 794 559\n  TEXT 0,0 o0\n"},
-        {"the minimum room waits for the continued page's larger room",
-         [](Tree& t) {
-             t.addData(u"m", "k\nm0\n");
-             t.part->SetS(RQRC_DATA_NAME, u"m");
-             t.part->SetCS(RQRC_KEYS, pairs({u"all", u""}));
-             addText(addUnit(t.part, RQRC_UNIT_HEADER, 20320), 1, u"RH", 0, 0, 1000, 300);
-             addText(addUnit(t.part, RQRC_UNIT_HEADER_CONTINUED, 2540), 1, u"RH2", 0, 0, 1000, 300);
-             listSection(t, u"d", "r", 2, 2540)->SetI(RQRC_MINIMUM_ROOM, 10160);
-         },
+        {"the minimum room waits for the continued page's larger room", [](Tree& t) { minimumRoom(t, 10160); },
          "PAGE 1 960 960\n  TEXT 0,0 RH\nPAGE 2 960 960\n  TEXT 0,0 RH2\n  TEXT 0,96 r0\n  TEXT 0,192 r1\n"},
-        {"a minimum room no page gives is passed over",
-         [](Tree& t) {
-             t.addData(u"m", "k\nm0\n");
-             t.part->SetS(RQRC_DATA_NAME, u"m");
-             t.part->SetCS(RQRC_KEYS, pairs({u"all", u""}));
-             addText(addUnit(t.part, RQRC_UNIT_HEADER, 20320), 1, u"RH", 0, 0, 1000, 300);
-             addText(addUnit(t.part, RQRC_UNIT_HEADER_CONTINUED, 2540), 1, u"RH2", 0, 0, 1000, 300);
-             listSection(t, u"d", "r", 2, 2540)->SetI(RQRC_MINIMUM_ROOM, 30000);
-         },
+        {"a minimum room no page gives is passed over", [](Tree& t) { minimumRoom(t, 30000); },
          "PAGE 1 960 960\n  TEXT 0,0 RH\n  TEXT 0,768 r0\n  TEXT 0,864 r1\n"},
     };
     for (const Case& c : cases) {

@@ -27,6 +27,7 @@
 #include "platform/gdi/recording_device.h"
 #include "platform/text/codepage.h"
 #include "render/dc.h"
+#include "sort_report.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 
@@ -124,34 +125,11 @@ TEST(ReportSetTest, PagesAreNumberedAcrossTheDocuments)
 }
 
 // A report of one page per value whose main data's sort key is the field
-// "s".
+// "s", laid out.
 void makeSortReport(CRQrcRPT& report, const TempDir& dir, const std::string& name,
                     const std::vector<std::string>& values)
 {
-    std::string csv = "n,s\n";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        csv += std::to_string(i) + "," + values[i] + "\n";
-    const std::string path = dir.file(name + ".csv", csv);
-    CRQcATTRL* data = new CRQcATTRL;
-    report.SetCAL(RQRC_LIST_DATA, data);
-    CRQcATTR* d = data->Add();
-    d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-    d->SetS(RQRC_NAME, u"m");
-    d->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-    d->SetI(RQRC_DATA_FIELD_FLAG, 1);
-    d->SetI(RQRC_DATA_DIRECT, 1);
-    d->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(path).c_str());
-    d->SetS(RQRC_DATA_DELIMITER, u",");
-    d->SetS(RQRC_DATA_QUOTE, u"\"");
-    d->SetS(RQRC_DATA_SORT_KEY, u"s");
-    CRQcATTRL* reports = nullptr;
-    report.GetCAL(RQRC_LIST_REPORTS, &reports);
-    CRQcATTR* part = reports->Get(0);
-    part->SetS(RQRC_DATA_NAME, u"m");
-    auto* keys = new CRQcSTR;
-    keys->Add(u"grp");
-    keys->Add(u"n");
-    part->SetCS(RQRC_KEYS, keys);
+    qvr::testsupport::buildSortReport(report, dir.path(), name, values);
     CRQcERR errors;
     ASSERT_EQ(report.CreateDB(&errors), 0) << firstMessage(errors);
     ASSERT_EQ(report.CreateInfo(1), 0);
