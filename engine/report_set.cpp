@@ -75,16 +75,16 @@ CRQrcDOCL::PrintHold::~PrintHold()
     }
 }
 
+// Sort print splits the pages of one report by its own sort list: a set of
+// several reports offers neither splitting nor page sort values.
 int CRQrcDOCL::IsSort()
 {
-    return m_current != nullptr ? m_current->GetReport().IsSort() : 0;
+    return IsFirst() == 1 ? m_current->GetReport().IsSort() : 0;
 }
 
 const char16_t* CRQrcDOCL::GetPageSortValue(int page)
 {
-    int local = 0;
-    CRQrcDOC* owner = FindPage(page, &local);
-    return owner != nullptr ? owner->GetReport().GetPageSortValue(local) : nullptr;
+    return IsFirst() == 1 ? m_current->GetReport().GetPageSortValue(page) : nullptr;
 }
 
 void CRQrcDOCL::Init()

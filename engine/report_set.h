@@ -197,10 +197,10 @@ public:
         PrintHold* m_next = nullptr;
     };
     int IsHeld() const { return m_holds != nullptr ? 1 : 0; }
-    // The current report's IsSort; 0 without one.
+    // CRQrcRPT::IsSort when the set holds one report; else 0.
     int IsSort();
-    // The sort value of a set page (its report's buffer, valid until the
-    // next call), or NULL.
+    // CRQrcRPT::GetPageSortValue of a page when the set holds one report
+    // (the report's buffer, valid until the next call); else NULL.
     const char16_t* GetPageSortValue(int page);
 
 private:
