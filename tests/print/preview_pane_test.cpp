@@ -341,17 +341,18 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
     qvr::deliverPostedCommands();
     EXPECT_EQ(CommandsTo(&m_window, 32774), 1);
 
-    // The sort print is offered as the owner's command decides it: by the
-    // current report of the set, also where it is not the first one.
+    // The sort print is offered as the owner's command decides it: a set
+    // of several reports is never split, even where its current report
+    // sorts.
     data->Get(0)->SetS(RQRC_DATA_SORT_KEY, u"");
     ASSERT_EQ(m_set.AddReport(0), 1);
     qvr::testsupport::listOf(&m_set.GetCurrent()->GetReport(), RQRC_LIST_DATA)
         ->Add()
         ->SetS(RQRC_DATA_SORT_KEY, u"[grp]");
-    ASSERT_EQ(m_set.IsSort(), 1);
+    ASSERT_EQ(m_set.IsSort(), 0);
     answer = 0;
     QTest::mouseClick(Pane().MenuButton(), Qt::LeftButton);
-    EXPECT_EQ(shown.back(), sorting);
+    EXPECT_EQ(shown.back(), plain);
 }
 
 // The page as shown at 100 %: the desk around the paper, its edge, and
