@@ -15,6 +15,7 @@
 #include "engine/automation_objects.h"
 #include "engine/report_doc.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window_defs.h"
 #include "print/preview_pane.h"
 #include "print/print_job.h"
@@ -444,6 +445,8 @@ int CRQraCTRL::OnWindowCommand(int id)
 {
     if (IsBusy())
         return 0;
+    // The messages of a command belong to the control's window.
+    qvr::MessageBoxOwner owner(m_window);
     switch (id) {
     case kCmdPrintDialog: RunPrint(1); return 1;
     case kCmdPrint: RunPrint(0); return 1;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +35,37 @@ namespace fs = std::filesystem;
 using namespace qvr::testsupport;
 
 constexpr const char* kCapture = "qvr_cap_control";
+
+// The message boxes that appear while it lives, each answered with its
+// first button once seen: title, text, the buttons' texts and the widget
+// that owns it.
+struct Box {
+    QString title, text;
+    QStringList buttons;
+    QWidget* owner = nullptr;
+};
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            Box seen{box->windowTitle(), box->text(), {}, box->parentWidget()};
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text();
+            boxes.push_back(seen);
+            box->buttons().first()->click();
+        });
+        m_timer.start();
+    }
+    std::vector<Box> boxes;
+
+private:
+    QTimer m_timer;
+};
 
 // The sixteen functions, from the loaded library.
 struct Api {
@@ -104,9 +136,20 @@ TEST_F(ControlApi, OpensWithDataLinesAndRefusesWhileShown)
     EXPECT_EQ(api.data(handle, u16("rows," + dir.path() + "/short.csv,,,1").c_str()), 1);
     EXPECT_EQ(api.open(handle, u16(report).c_str()), 1);
     EXPECT_EQ(api.pageCount(handle), 2);
-    // A failed open leaves the object empty, the data line gone.
+    // A failed open leaves the object empty, the data line gone; its
+    // message is one box over this program's window.
     api.init(handle);
-    EXPECT_EQ(api.open(handle, u"no_such_report.qvd"), 0);
+    {
+        BoxAnswerer answer;
+        EXPECT_EQ(api.open(handle, u"no_such_report.qvd"), 0);
+        ASSERT_EQ(answer.boxes.size(), 1u);
+        const Box& box = answer.boxes[0];
+        EXPECT_EQ(box.title, QStringLiteral("Quorvel Report 2000 Web Control"));
+        EXPECT_EQ(box.text, QString::fromUtf16(u"帳票を開くことができませんでした。\n\n"
+                                               u"ファイルが見つかりません。\n\n[ファイル名]\n<no_such_report.qvd>"));
+        EXPECT_EQ(box.buttons.size(), 1);
+        EXPECT_EQ(box.owner, child(1235));
+    }
     EXPECT_EQ(api.pageCount(handle), 0);
     EXPECT_EQ(api.open(handle, u16(report).c_str()), 1);
     EXPECT_EQ(api.pageCount(handle), 3);
