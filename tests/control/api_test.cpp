@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "control/identifiers.h"
 #include "control/qvrfc10.h"
+#include "platform/automation/class_factory.h"
 #include "engine/report_doc.h"
 #include "engine/report_set.h"
 #include "platform/text/codepage.h"
@@ -212,6 +214,51 @@ TEST_F(ControlApi, PrintsThroughThePrintDialog)
     ASSERT_FALSE(data.empty()) << "no job reached " << kCapture << ": "
                                << commandOutput("lpstat -W all -o 2>&1; lpstat -p 2>&1");
     EXPECT_EQ(pdfFirstWords(data), (std::vector<std::string>{"R0", "R40", "R80"}));
+}
+
+// A command file's PrinterName read by a control that the library made by
+// its class id chooses the printer of the whole library: the print dialog
+// of the C interface then offers that printer, and OK prints there.
+TEST_F(ControlApi, ACommandFilesPrinterNameChoosesThePrinter)
+{
+    ASSERT_EQ(api.open(handle, u16(report).c_str()), 1);
+    fs::remove_all(s_scheduler->captureDir(kCapture));
+    const std::string command = dir.path() + "/printer.txt";
+    std::ofstream(command) << "PrinterName," << kCapture << "\n";
+
+    using GetClassObject = long (*)(const void*, const void*, void**);
+    qvr::Guid classId;
+    ASSERT_TRUE(qvr::Guid::Parse(qvr::control::kControlClassId, &classId));
+    void* object = nullptr;
+    ASSERT_EQ(controlFunction<GetClassObject>("DllGetClassObject")(&classId, &qvr::IID_IClassFactory, &object), 0);
+    auto* factory = static_cast<qvr::IClassFactory*>(object);
+    qvr::IDispatch* made = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, qvr::IID_IDispatch, &made), qvr::S_OK);
+    factory->Release();
+    qvr::DispatchPtr control = qvr::DispatchPtr::Adopt(made);
+    qvr::DISPID loadCommand = qvr::DISPID_UNKNOWN;
+    ASSERT_EQ(control->GetIDsOfNames(u"LoadCommand", &loadCommand), qvr::S_OK);
+    const qvr::Variant args[] = {qvr::Variant::FromStr(u16(command))};
+    ASSERT_EQ(control->Invoke(loadCommand, qvr::DISPATCH_METHOD, args, nullptr), qvr::S_OK);
+
+    QString offered;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        auto* printers = dialog != nullptr ? dialog->findChild<QComboBox*>("15316") : nullptr;
+        auto* ok = dialog != nullptr ? dialog->findChild<QPushButton*>("1") : nullptr;
+        if (printers == nullptr || ok == nullptr || !offered.isNull())
+            return;
+        offered = printers->currentText();
+        ok->click();
+    });
+    timer.start();
+    EXPECT_EQ(api.print(handle), 1);
+    timer.stop();
+    EXPECT_EQ(offered, QString::fromLatin1(kCapture));
+    const std::string data = waitForCapturedJob(s_scheduler->captureDir(kCapture));
+    EXPECT_FALSE(data.empty()) << "no job reached " << kCapture;
 }
 
 }  // namespace
