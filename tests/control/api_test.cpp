@@ -172,7 +172,9 @@ TEST_F(ControlApi, ZoomStyleAndTheHandoverReachThisProgramsWindows)
     api.style(handle, 0x11);
     EXPECT_EQ(child(1234)->geometry(), QRect(0, 0, 640, 24));
     EXPECT_EQ(api.print(handle), 1);
-    EXPECT_EQ(events.received, (std::vector<std::pair<int, int>>{{0x1001, 0x1001}}));
+    EXPECT_EQ(events.received, (std::vector<std::pair<int, int>>{{QVR_PRINT_HANDOVER_ID, QVR_PRINT_HANDOVER_CODE}}));
+    EXPECT_EQ(QVR_PRINT_HANDOVER, (QVR_PRINT_HANDOVER_CODE << 16) | QVR_PRINT_HANDOVER_ID);
+    EXPECT_EQ(QvrCommandEvent::kType, QEvent::User + 0xC01);
     parent.removeEventFilter(&events);
     parent.resize(800, 300);
     api.onSize(handle);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ui/window_command.h"
+#include "control/qvrfc10.h"
 
 namespace qvr::testsupport {
 
@@ -38,14 +38,15 @@ F controlFunction(const char* name)
 }
 
 // Records the commands (id, code) that reach a widget as toolkit events,
-// as a window of the program that loaded the library gets them.
+// as a window of the program that loaded the library gets them: through
+// the event the library's public header declares.
 class CommandEvents : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() != qvr::WindowCommandEvent::kType)
+        if (e->type() != QvrCommandEvent::kType)
             return false;
-        const auto* c = static_cast<qvr::WindowCommandEvent*>(e);
+        const auto* c = static_cast<QvrCommandEvent*>(e);
         received.push_back({c->id(), c->code()});
         return true;
     }
