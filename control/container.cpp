@@ -38,6 +38,11 @@ void QvrfcContainer::DestroyControlWindow()
     m_control->DestroyControlWindow();
 }
 
+bool QvrfcContainer::DoVerb(int verb)
+{
+    return m_control->DoVerb(verb);
+}
+
 int QvrfcContainer::Advise(qvr::EventSink* sink)
 {
     if (sink == nullptr)

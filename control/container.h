@@ -42,6 +42,9 @@ public:
     int Advise(qvr::EventSink* sink);
     void Unadvise(int cookie);
 
+    // A verb of the control (OLEIVERB_PROPERTIES: its property page).
+    bool DoVerb(int verb);
+
     // The persisted properties.
     void LoadProperties(qvr::PropertyBag& bag);
     void SaveProperties(qvr::PropertyBag& bag);

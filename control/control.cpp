@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "control/control_app.h"
 #include "control/identifiers.h"
+#include "control/property_page.h"
 #include "control/version_dialog.h"
 #include "core/date.h"
 #include "core/download.h"
@@ -14,7 +16,9 @@
 #include "core/file_path.h"
 #include "engine/automation_objects.h"
 #include "engine/report_doc.h"
+#include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/help_file.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/window_defs.h"
 #include "print/preview_pane.h"
@@ -48,6 +52,8 @@ constexpr int kMsgFileOut = 11063;
 constexpr unsigned kMsgPrinterOpen = 11102;
 
 constexpr const char16_t* kUserPaper = u"ﾕｰｻﾞ定義";
+constexpr const char16_t* kNoHelpFile = u"ヘルプファイルがインストールされていません。\n\n[ファイル名]\n<%s>";
+constexpr const char16_t* kNoHelpViewer = u"ヘルプを表示するプログラムを起動できません。";
 constexpr const char16_t* kSortCancelled = u"ユーザによりキャンセルされました。";
 constexpr const char16_t* kSortDone = u"仕分印刷が正常に終了しました。";
 constexpr const char16_t* kSortNoPages = u"印刷するページがありませんでした。";
@@ -467,6 +473,31 @@ int CRQraCTRL::OnWindowCommand(int id)
     }
     default: return 0;
     }
+}
+
+int CRQraCTRL::OnCommandHelp()
+{
+    // The help file is one document: there is no page to jump to for the
+    // context, so the file opens at its start.
+    const std::string& file = CRQraAPP::Instance().HelpFilePath();
+    const qvr::HelpOpen opened = qvr::openHelpFile(file);
+    if (opened != qvr::HelpOpen::kStarted) {
+        qvr::MessageBoxOwner owner(m_window);
+        std::u16string text = opened == qvr::HelpOpen::kNoOpener ? std::u16string(kNoHelpViewer) : kNoHelpFile;
+        if (const std::size_t at = text.find(u"%s"); at != std::u16string::npos)
+            text.replace(at, 2, qvr::utf8ToUtf16(qvr::osPathFromAnsi(file)));
+        qvr::showMessageBox(text, u"", qvr::kMbOk | qvr::kMbIconWarning);
+    }
+    return 1;
+}
+
+bool CRQraCTRL::DoVerb(int verb)
+{
+    if (verb != qvr::OLEIVERB_PROPERTIES || IsBusy())
+        return false;
+    Busy busy(*this);
+    RQraShowPropertyFrame(m_window);
+    return true;
 }
 
 void CRQraCTRL::RunPrint(int showDialog)

@@ -64,6 +64,7 @@ public:
     // The window style bit that asks for print dialog version 2.
     static constexpr int kStyleDialogVersion2 = 0x20000;
     static constexpr const char16_t* kProgId = u"Qvrfc.Ctrl.1";
+    static constexpr unsigned kHelpContext = 0x10001;
 
     // The members of _DQvrfc.
     enum : qvr::DISPID {
@@ -92,6 +93,9 @@ public:
     void OnEventAdvise(bool advised) override;
     void ExchangeProperties(qvr::PropertyBag& bag, bool loading) override;
     qvr::DispatchPtr GetDispatch() override { return qvr::DispatchPtr(this); }
+    // OLEIVERB_PROPERTIES shows the property page CRQraPRO in a modal frame
+    // over the control's window.
+    bool DoVerb(int verb) override;
 
     //----- opening (failures raise qvr::DispatchError)
     void Load(const std::u16string& fileName);
@@ -101,6 +105,10 @@ public:
 
     //----- the window's commands; 0 when not handled
     int OnWindowCommand(int id);
+    // WM_COMMANDHELP: the help file set at the library's start-up, for
+    // context kHelpContext; when none is installed a message says so.
+    // TRUE (1).
+    int OnCommandHelp();
 
     //----- state, for the container and tests
     CRQrcDOCL& ReportSet() { return m_set; }
@@ -119,6 +127,7 @@ public:
     void OnPrintCommand() override { OnWindowCommand(kCmdPrintDialog); }
     void OnPrinterSetup() override { OnWindowCommand(kCmdPrinterSetup); }
     void OnVersionCommand() override { OnWindowCommand(kCmdVersion); }
+    void OnHelpCommand() override { OnCommandHelp(); }
     int OnOtherCommand(const qvr::Command& command) override { return OnWindowCommand(command.id); }
 
 protected:

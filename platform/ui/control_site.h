@@ -27,6 +27,9 @@ class QWidget;
 
 namespace qvr {
 
+// The verb that shows a control's property pages.
+inline constexpr int OLEIVERB_PROPERTIES = -7;
+
 // Ambient properties a control may ask for.
 inline constexpr DISPID DISPID_AMBIENT_BACKCOLOR = -701;
 inline constexpr DISPID DISPID_AMBIENT_USERMODE = -709;
@@ -91,6 +94,9 @@ public:
     virtual void ExchangeProperties(PropertyBag& bag, bool loading) = 0;
     // The control's automation interface (a new reference).
     virtual DispatchPtr GetDispatch() = 0;
+    // Carries out a verb the container offers (OLEIVERB_PROPERTIES: the
+    // property pages, modal); false for a verb the control does not know.
+    virtual bool DoVerb(int) { return false; }
 
 protected:
     ~EmbeddedControl() = default;

@@ -38,36 +38,6 @@ using namespace qvr::testsupport;
 
 constexpr const char* kCapture = "qvr_cap_control";
 
-// The message boxes that appear while it lives, each answered with its
-// first button once seen: title, text, the buttons' texts and the widget
-// that owns it.
-struct Box {
-    QString title, text;
-    QStringList buttons;
-    QWidget* owner = nullptr;
-};
-class BoxAnswerer {
-public:
-    BoxAnswerer()
-    {
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible())
-                return;
-            Box seen{box->windowTitle(), box->text(), {}, box->parentWidget()};
-            for (QAbstractButton* b : box->buttons())
-                seen.buttons << b->text();
-            boxes.push_back(seen);
-            box->buttons().first()->click();
-        });
-        m_timer.start();
-    }
-    std::vector<Box> boxes;
-
-private:
-    QTimer m_timer;
-};
 
 // The sixteen functions, from the loaded library.
 struct Api {

@@ -5,8 +5,13 @@
 
 #include <dlfcn.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 
 #include <cstdlib>
 #include <string>
@@ -51,6 +56,37 @@ public:
         return true;
     }
     std::vector<std::pair<int, int>> received;
+};
+
+// The message boxes that appear while it lives, each answered with its
+// first button once seen: title, text, the buttons' texts and the widget
+// that owns it.
+struct Box {
+    QString title, text;
+    QStringList buttons;
+    QWidget* owner = nullptr;
+};
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible())
+                return;
+            Box seen{box->windowTitle(), box->text(), {}, box->parentWidget()};
+            for (QAbstractButton* b : box->buttons())
+                seen.buttons << b->text();
+            boxes.push_back(seen);
+            box->buttons().first()->click();
+        });
+        m_timer.start();
+    }
+    std::vector<Box> boxes;
+
+private:
+    QTimer m_timer;
 };
 
 }  // namespace qvr::testsupport
