@@ -25,9 +25,13 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/pane_window.h"
 #include "engine/command.h"
@@ -92,6 +96,13 @@ public:
     QWidget* ControlWindow() const override;
     void OnEventAdvise(bool advised) override;
     void ExchangeProperties(qvr::PropertyBag& bag, bool loading) override;
+    // The stream form holds what the control framework keeps of every
+    // control: the stored version and the extent (0.01 mm), each a
+    // little-endian 32-bit integer, kStreamBytes in all. The two properties
+    // of the property bag are not part of it, and loading applies no era.
+    static constexpr std::size_t kStreamBytes = 12;
+    void SaveToStream(std::vector<std::uint8_t>& out) override;
+    bool LoadFromStream(std::span<const std::uint8_t> data) override;
     qvr::DispatchPtr GetDispatch() override { return qvr::DispatchPtr(this); }
     // OLEIVERB_PROPERTIES shows the property page CRQraPRO in a modal frame
     // over the control's window.
@@ -143,6 +154,8 @@ private:
 
     void OnCreateTimer();
     void WindowGone();
+    // The extent to persist: the window's, else the one last loaded.
+    std::pair<int, int> Extent() const;
     void DeleteJob();
     // Raises the open failure: 11007 framing the first message (11024 with
     // step when nothing was collected).
@@ -179,6 +192,10 @@ private:
     int m_fired = 0;
     std::u16string m_eraInfo;
     int m_printDialogVersion = kDefaultPrintDialogVersion;
+    // The extent last loaded from a stream, saved again while there is no
+    // window to measure.
+    int m_extentX = 0;
+    int m_extentY = 0;
     int m_resultCode = 0;
     int m_resultInfo = 0;
     int m_busy = 0;

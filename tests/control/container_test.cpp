@@ -410,6 +410,42 @@ TEST_F(ControlContainer, PersistedPropertiesRoundTripThroughThePropertyBag)
     CRQcDATE::SetEra(nullptr);
 }
 
+// The binary stream form: the stored version and the extent, nothing of
+// the two properties of the property bag.
+TEST_F(ControlContainer, StreamFormHoldsVersionAndExtentOnly)
+{
+    box.resize(480, 384);
+    box.show();
+    ASSERT_TRUE(box.CreateControlWindow());
+    qvr::MemoryPropertyBag bag;
+    bag.Write(u"PrintDialogVersion", I(1));
+    box.LoadProperties(bag);
+    std::vector<std::uint8_t> stream;
+    box.SaveProperties(stream);
+    // 0x00010001, 480 and 384 pixels at 96 dpi in 0.01 mm (12700, 10160).
+    EXPECT_EQ(stream, (std::vector<std::uint8_t>{0x01, 0x00, 0x01, 0x00, 0x9C, 0x31, 0x00, 0x00, 0xB0, 0x27, 0x00, 0x00}));
+
+    QvrfcContainer other;
+    ASSERT_TRUE(other.LoadProperties(stream));
+    EXPECT_EQ(other.Control().PrintDialogVersion(), 2);
+    std::vector<std::uint8_t> again;
+    other.SaveProperties(again);
+    EXPECT_EQ(again, stream);  // kept without a window to measure
+    const std::vector<std::uint8_t> refused[] = {
+        {},
+        std::vector<std::uint8_t>(stream.begin(), stream.end() - 1),
+        {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+    };
+    for (const auto& r : refused) {
+        QvrfcContainer third;
+        EXPECT_FALSE(third.LoadProperties(r));
+        std::vector<std::uint8_t> unchanged;
+        third.SaveProperties(unchanged);
+        EXPECT_EQ(unchanged, (std::vector<std::uint8_t>{0x01, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
 TEST_F(ControlContainer, ACallDuringAPrintIsRefusedAndTheDialogRequestEnds)
 {
     box.resize(500, 400);
