@@ -77,36 +77,21 @@ const char16_t* const kLeftOut[] = {
     u"SaveImage", u"AboutBox", u"Quit",
 };
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
+using fuzz::Reader;
 
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    template <class T>
-    T value()
-    {
-        T v{};
-        unsigned char raw[sizeof(T)] = {};
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            raw[i] = byte();
-        std::memcpy(&v, raw, sizeof(T));
-        return v;
+// A text of UTF-16LE units up to a unit 0 (at most 256 units).
+QString Text(Reader& r)
+{
+    QString s;
+    while (r.more() && s.size() < 256) {
+        const std::uint8_t low = r.byte();
+        const char16_t u = static_cast<char16_t>(low | r.byte() << 8);
+        if (u == 0)
+            break;
+        s += QChar(u);
     }
-    // A text of UTF-16LE units up to a unit 0 (at most 256 units).
-    QString text()
-    {
-        QString s;
-        while (more() && s.size() < 256) {
-            const char16_t u = static_cast<char16_t>(byte() | byte() << 8);
-            if (u == 0)
-                break;
-            s += QChar(u);
-        }
-        return s;
-    }
-};
+    return s;
+}
 
 struct Served {
     qvr::DispatchPtr root;
@@ -222,11 +207,12 @@ QVariant Argument(Reader& r, const Served& s, int depth)
     case 5: return QVariant::fromValue(static_cast<qulonglong>(r.value<std::uint64_t>()));
     case 6: return QVariant::fromValue(r.value<double>());
     case 7: return QVariant::fromValue((r.byte() & 1) != 0);
-    case 8: return QVariant::fromValue(r.text());
+    case 8: return QVariant::fromValue(Text(r));
     case 9: {
         // Up to 2^20 units of a repeated piece.
-        const std::uint32_t count = (r.value<std::uint16_t>() + 1u) << (r.byte() % 5);
-        const QString piece = r.text();
+        const std::uint32_t base = r.value<std::uint16_t>() + 1u;
+        const std::uint32_t count = base << (r.byte() % 5);
+        const QString piece = Text(r);
         return QVariant::fromValue((piece.isEmpty() ? QStringLiteral("x") : piece).repeated(
             static_cast<qsizetype>(count / static_cast<std::uint32_t>(std::max<qsizetype>(1, piece.size())) + 1)));
     }
@@ -248,7 +234,7 @@ QVariant Argument(Reader& r, const Served& s, int depth)
             list.append(Argument(r, s, depth + 1));
         return list;
     }
-    case 13: return QVariant::fromValue(r.text().toUtf8());
+    case 13: return QVariant::fromValue(Text(r).toUtf8());
     default: return QVariant::fromValue(QDBusSignature(QStringLiteral("av")));
     }
 }
@@ -304,7 +290,7 @@ void Call(Reader& r, World& w, std::uint8_t head)
     }
     case 2: member = QStringLiteral("GetIDsOfNames"); break;
     default:
-        member = r.text();
+        member = Text(r);
         s.root->GetIDsOfNames(member.toStdU16String(), &target);
         break;
     }
@@ -345,7 +331,7 @@ void Call(Reader& r, World& w, std::uint8_t head)
 void TextCall(Reader& r, World& w)
 {
     const std::uint8_t which = r.byte();
-    const QString text = r.text();
+    const QString text = Text(r);
     const std::u16string units = text.toStdU16String();
     switch (which % 4) {
     case 0:
