@@ -18,6 +18,7 @@
 
 #include "control/identifiers.h"
 #include "control/qvrfc10.h"
+#include "core/fpi.h"
 #include "platform/automation/class_factory.h"
 #include "engine/report_doc.h"
 #include "engine/report_set.h"
@@ -190,8 +191,9 @@ TEST_F(ControlApi, PrintsThroughThePrintDialog)
 
 // A command file's PrinterName read by a control that the library made by
 // its class id chooses the printer of the whole library: the print dialog
-// of the C interface then offers that printer, and OK prints there.
-TEST_F(ControlApi, ACommandFilesPrinterNameChoosesThePrinter)
+// of the C interface then offers that printer, OK prints there, and a
+// package saved without a printer of its own names it.
+TEST_F(ControlApi, ACommandFilesPrinterNameChoosesThePrinterThatPackagesName)
 {
     ASSERT_EQ(api.open(handle, u16(report).c_str()), 1);
     fs::remove_all(s_scheduler->captureDir(kCapture));
@@ -231,6 +233,28 @@ TEST_F(ControlApi, ACommandFilesPrinterNameChoosesThePrinter)
     EXPECT_EQ(offered, QString::fromLatin1(kCapture));
     const std::string data = waitForCapturedJob(s_scheduler->captureDir(kCapture));
     EXPECT_FALSE(data.empty()) << "no job reached " << kCapture;
+
+    // A package saved with option bit 0x1 and no printer of its own names
+    // the application printer.
+    const auto invoke = [&](const char16_t* name, unsigned kind, std::vector<qvr::Variant> values) {
+        qvr::DISPID id = qvr::DISPID_UNKNOWN;
+        EXPECT_EQ(control->GetIDsOfNames(name, &id), qvr::S_OK);
+        return control->Invoke(id, kind, values, nullptr);
+    };
+    const std::string package = dir.path() + "/saved.qvi";
+    ASSERT_EQ(invoke(u"Open", qvr::DISPATCH_METHOD, {qvr::Variant::FromStr(u16(report))}), qvr::S_OK);
+    ASSERT_EQ(invoke(u"ImageAutoSaveOption", qvr::DISPATCH_PROPERTYPUT, {qvr::Variant::FromI4(1)}), qvr::S_OK);
+    ASSERT_EQ(invoke(u"SaveImage", qvr::DISPATCH_METHOD, {qvr::Variant::FromStr(u16(package))}), qvr::S_OK);
+    CRQcFPI container;
+    ASSERT_EQ(container.Open("QVR_IMG ", u16(package).c_str()), 1);
+    const std::string script = dir.path() + "/script.txt";
+    ASSERT_EQ(container.ReadEntryFile(container.GetCount() - 1, u16(script).c_str(), 1), 1);
+    std::ifstream in(script, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+    EXPECT_NE(text.find(u"SetDefaultPrinter," + u16(kCapture) + u"\r\n"), std::u16string::npos) << qvr::utf16ToUtf8(text);
 }
 
 }  // namespace
