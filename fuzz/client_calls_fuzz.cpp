@@ -2,7 +2,8 @@
 // member, form, arity, argument type and nesting (huge texts included)
 // through the D-Bus server's conversion into the dispatch layer, against
 // the viewer's document object and the preview control, each with a real
-// report open; and text arguments of the preview control's C interface.
+// report open; text arguments of the preview control's C interface; and
+// the stream form of the control's persisted properties.
 //
 // The calls that would print, show a modal dialog, write a file or
 // replace the open report are left out (they are not what is fuzzed here
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "control/container.h"
+#include "control/control.h"
 #include "control/qvrfc10.h"
 #include "engine/report_set.h"
 #include "fuzz/fuzz_support.h"
@@ -144,6 +146,7 @@ World& Setup()
         return *g_world;
     const std::string folder = fuzz::TempFolder();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);  // the toolkit's own files go with the folder
     setenv("QVR_REGISTRY_DIR", (folder + "/reg").c_str(), 1);
     static int argc = 1;
     static char name[] = "client_calls_fuzz";
@@ -327,10 +330,21 @@ void Call(Reader& r, World& w, std::uint8_t head)
 }
 
 // A text argument of the C interface: a data line, an era text, an era
-// file holding the text, or a report name that exists nowhere.
+// file holding the text, or a report name that exists nowhere; or the
+// bytes of the control's stream form.
 void TextCall(Reader& r, World& w)
 {
     const std::uint8_t which = r.byte();
+    if (which % 5 == 4) {
+        // The control's persisted properties in their stream form.
+        std::vector<std::uint8_t> stream(r.byte() % 24);
+        r.bytes(stream.data(), stream.size());
+        w.container->LoadProperties(stream);
+        std::vector<std::uint8_t> saved;
+        w.container->SaveProperties(saved);
+        Require(saved.size() == CRQraCTRL::kStreamBytes, "the stream form has its size");
+        return;
+    }
     const QString text = Text(r);
     const std::u16string units = text.toStdU16String();
     switch (which % 4) {

@@ -31,6 +31,7 @@ struct Reader {
     bool more() const { return at < size; }
     std::uint8_t byte() { return at < size ? data[at++] : 0; }
     void bytes(void* out, std::size_t n) {
+        if (n == 0) return;
         std::memset(out, 0, n);
         const std::size_t k = std::min(n, size - at);
         std::memcpy(out, data + at, k);
