@@ -539,6 +539,8 @@ TEST_F(ControlContainer, PropertiesVerbShowsThePageAndF1OpensTheHelp)
             return;
         title = frame->windowTitle();
         frameOwner = frame->parentWidget();
+        if (const char* folder = std::getenv("QVR_UI_SHOTS"))
+            frame->grab().save(QString::fromUtf8(folder) + "/control_property_frame.png");
         if (auto* tabs = frame->findChild<QTabWidget*>())
             tab = tabs->tabText(0);
         if (auto* page = frame->findChild<QWidget*>(QStringLiteral("200")))

@@ -78,6 +78,8 @@ public:
             Box seen{box->windowTitle(), box->text(), {}, box->parentWidget()};
             for (QAbstractButton* b : box->buttons())
                 seen.buttons << b->text();
+            if (const char* folder = std::getenv("QVR_UI_SHOTS"))
+                box->grab().save(QString::fromUtf8(folder) + QStringLiteral("/control_box_%1.png").arg(++s_shots));
             boxes.push_back(seen);
             box->buttons().first()->click();
         });
@@ -86,6 +88,7 @@ public:
     std::vector<Box> boxes;
 
 private:
+    inline static int s_shots = 0;
     QTimer m_timer;
 };
 
