@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include "control/identifiers.h"
 #include "core/date.h"
 #include "engine/registry_settings.h"
 #include "engine/report.h"
 #include "platform/lib/library.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/window_message_box.h"
+#include "print/command_printer.h"
 
 namespace {
 
@@ -34,6 +38,13 @@ int CRQraAPP::InitInstance()
     // The drawing libraries of reports come from this library's folder,
     // whatever program loaded it.
     CRQrcRPT::sSetLoadLibery(&CRQraAPP::LoadLibraryHook, reinterpret_cast<unsigned long>(&g_moduleAnchor));
+    // The messages of the library reach the user of the program that
+    // loaded it: boxes owned by its windows while it runs a widget
+    // application, standard error otherwise.
+    qvr::installWindowMessageBoxes(qvr::utf8ToUtf16(qvr::control::kControlTypeName));
+    // A command file's PrinterName and a package's SetDefaultPrinter line
+    // choose the application printer here as in the viewer.
+    RQrcConnectCommandPrinter();
     return 1;
 }
 
