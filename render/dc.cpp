@@ -493,6 +493,7 @@ int CRQcDC::DeleteDC()
     m_ownDc.reset();
     m_wnd = nullptr;
     m_rect = RECT{};
+    m_advances.Forget();
     return result;
 }
 

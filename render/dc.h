@@ -27,6 +27,7 @@
 #include "core/var_array.h"
 #include "platform/gdi/device.h"
 #include "platform/types/win_types.h"
+#include "render/char_advances.h"
 
 class CRQcBMP;
 
@@ -355,6 +356,9 @@ protected:
     HBRUSH m_brush = 0;
     HBRUSH m_brushOld = 0;
     int m_noZoomLine = 0;
+    // The advances of the characters laid out, kept from text to text.
+    RQcCharAdvances m_advances;
+    int MeasureChar(char16_t c);
     CRQcSTR m_lines;          // texts of the lines laid out last
     char16_t* m_lineBuffer = nullptr;   // 4096 units, made on first use
     char16_t* m_wideBuffer = nullptr;   // 4096 units, made on first use
