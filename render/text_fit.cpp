@@ -6,12 +6,10 @@
 // Both work in device pixels with trial fonts of their own; the context's
 // font is selected again when they are done.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/error_record.h"
@@ -97,38 +95,6 @@ private:
     CDC* m_device;
     HFONT m_font = 0;
     HGDIOBJ m_old = 0;
-};
-
-// Character advances with the font selected now, each measured once.
-class Advances {
-public:
-    Advances(CRQcDC& dc, HDC device) : m_dc(dc), m_device(device) { m_ascii.fill(-1); }
-    long long operator()(char16_t c)
-    {
-        if (c < 0x80) {
-            int& v = m_ascii[c];
-            if (v < 0)
-                v = measure(c);
-            return v;
-        }
-        auto it = m_other.find(c);
-        if (it != m_other.end())
-            return it->second;
-        const int v = measure(c);
-        m_other.emplace(c, v);
-        return v;
-    }
-
-private:
-    int measure(char16_t c)
-    {
-        SIZE size{};
-        return m_dc.GetTextExtentPoint32A(m_device, c, &size) == 0 ? std::max<int>(size.cx, 0) : 0;
-    }
-    CRQcDC& m_dc;
-    HDC m_device;
-    std::array<int, 128> m_ascii{};
-    std::unordered_map<char16_t, int> m_other;
 };
 
 struct Inner {
@@ -413,7 +379,10 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     // The extent used across at height mid, or -1 when the text does not fit.
     auto trial = [&](long long mid) -> long long {
         TrialFont font(m_dc, base, clampInt(mid), 0);
-        Advances advance(*this, m_dc);
+        RQcCharAdvances advances;  // the trial font is new each time
+        auto advance = [&](char16_t c) -> long long {
+            return std::max(advances.Get(c, [this](char16_t m) { return MeasureChar(m); }), 0);
+        };
         long long used = mid, pos = 0;
         bool hasBlank = false;
         std::size_t lastBlank = 0;
@@ -483,7 +452,10 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
 
     TrialFont font(m_dc, base, clampInt(height), 0);
     {
-        Advances advance(*this, m_dc);
+        RQcCharAdvances advances;  // the trial font is new each time
+        auto advance = [&](char16_t c) -> long long {
+            return std::max(advances.Get(c, [this](char16_t m) { return MeasureChar(m); }), 0);
+        };
         std::u16string line;
         long long pos = 0;
         bool hasBlank = false;

@@ -5,12 +5,10 @@
 // Lines are built in growable strings, so texts and lines of any length
 // are laid out whole; nothing is cut at a buffer size.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/error_record.h"
 #include "core/string_functions.h"
@@ -157,40 +155,6 @@ int breakLines(CRQcDC& dc, std::u16string_view text, long long length, bool word
     return 0;
 }
 
-// Advances measured once per character and call.
-class AdvanceCache {
-public:
-    AdvanceCache(CRQcDC& dc, HDC device) : m_dc(dc), m_device(device) { m_ascii.fill(-1); }
-    int operator()(char16_t c)
-    {
-        if (c < 0x80) {
-            int& v = m_ascii[c];
-            if (v < 0)
-                v = measure(c);
-            return v;
-        }
-        auto it = m_other.find(c);
-        if (it != m_other.end())
-            return it->second;
-        const int v = measure(c);
-        m_other.emplace(c, v);
-        return v;
-    }
-
-private:
-    int measure(char16_t c)
-    {
-        SIZE size{};
-        if (m_dc.GetTextExtentPoint32A(m_device, c, &size) != 0)
-            return 0;
-        return size.cx;
-    }
-    CRQcDC& m_dc;
-    HDC m_device;
-    std::array<int, 128> m_ascii{};
-    std::unordered_map<char16_t, int> m_other;
-};
-
 void setExtra(CDC* device, int extra)
 {
     if (device != nullptr && device->SetTextCharacterExtra(extra) == INT_MIN)
@@ -198,6 +162,12 @@ void setExtra(CDC* device, int extra)
 }
 
 }  // namespace
+
+int CRQcDC::MeasureChar(char16_t c)
+{
+    SIZE size{};
+    return GetTextExtentPoint32A(m_dc, c, &size) == 0 ? size.cx : 0;
+}
 
 int CRQcDC::GetLineWidth(int i) const
 {
@@ -307,7 +277,8 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     const bool vertical = isVerticalDirection(direction);
     const int charSpacing = m_attr.hAlign == 100 ? 0 : m_attr.charSpacing;
     const int lineSpacing = m_attr.vAlign == 200 ? 0 : m_attr.lineSpacing;
-    setExtra(m_dc, roundHalfUp(charSpacing * m_dev.factor * m_dev.scaleX));
+    const int extra = roundHalfUp(charSpacing * m_dev.factor * m_dev.scaleX);
+    setExtra(m_dc, extra);
 
     m_lines.Init(0);
     m_lineWidths.Init(0);
@@ -320,7 +291,8 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     const bool measuring = record != nullptr;
     const bool wordWrap = (m_attr.textFlags & 1) != 0;
 
-    AdvanceCache advance(*this, m_dc);
+    m_advances.Use(m_dc, m_font, extra);
+    auto advance = [this](char16_t c) { return m_advances.Get(c, [this](char16_t m) { return MeasureChar(m); }); };
     const std::u16string_view view(text, qvr::u16len(text));
     int r;
     if (!vertical)
