@@ -67,7 +67,15 @@ int main(int argc, char** argv)
     {
         CRQraMAIN app;
         if (app.InitInstance(argc, argv)) {
-            QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+            // The last window closing ends the program, except while an
+            // automation client holds the document: a box or a dialog
+            // shown over the hidden viewer is no reason to drop the
+            // client's report. The client's release ends it then.
+            application.setQuitOnLastWindowClosed(false);
+            QObject::connect(&application, &QApplication::lastWindowClosed, &application, [] {
+                if (!RQraAutomationHeld())
+                    QCoreApplication::quit();
+            });
             status = application.exec();
             if (status == 0)
                 status = app.ExitCode();
