@@ -1,11 +1,14 @@
 #include "control/control_app.h"
 
+#include <QCoreApplication>
+
 #include <string>
 
 #include "core/date.h"
 #include "engine/registry_settings.h"
 #include "engine/report.h"
 #include "platform/lib/library.h"
+#include "platform/ui/qt_translations.h"
 
 namespace {
 
@@ -16,6 +19,14 @@ const int g_moduleAnchor = 0;
 struct StartUp {
     StartUp() { CRQraAPP::Instance().InitInstance(); }
 } g_startUp;
+
+// The host's application, found at load or made later: Qt's own dialogs
+// speak the language of the library's texts.
+void translateToolkit()
+{
+    qvr::loadQtTranslations();
+}
+Q_COREAPP_STARTUP_FUNCTION(translateToolkit)
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/qt_translations.h"
+#include "platform/ui/quit_signals.h"
 #include "print/command_printer.h"
 #include "viewer/app.h"
 #include "viewer/automation.h"
@@ -59,6 +61,10 @@ int showBox(const std::u16string& text, const std::u16string& caption, unsigned 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    qvr::loadQtTranslations();
+    // A signal to end closes the program as its window would: the event
+    // loop quits, the document and its temporary copies go.
+    qvr::quitOnTerminationSignals();
     qvr::setMessageBoxSink(showBox);
     // A command file's printer name selects the application printer.
     RQrcConnectCommandPrinter();

@@ -98,6 +98,7 @@ class SortDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
         static char name[] = "sort_dialogs_test";
         static char* argv[] = {name, nullptr};
