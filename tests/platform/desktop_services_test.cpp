@@ -23,36 +23,28 @@
 #include "platform/ui/quit_signals.h"
 #include "support/recording_program.h"
 #include "support/temp_dir.h"
+#include "support/widget_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class DesktopServices : public ::testing::Test {
+class DesktopServices : public qvr::testsupport::WidgetTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "desktop_services_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_app;
-        s_app = nullptr;
-    }
     void SetUp() override
     {
+        WidgetTest::SetUp();
         m_sink = qvr::setMessageBoxSink([this](const std::u16string& text, const std::u16string&, unsigned) {
             m_boxes.push_back(text);
             return qvr::kIdOk;
         });
     }
-    void TearDown() override { qvr::setMessageBoxSink(std::move(m_sink)); }
+    void TearDown() override
+    {
+        qvr::setMessageBoxSink(std::move(m_sink));
+        WidgetTest::TearDown();
+    }
 
-    inline static QApplication* s_app = nullptr;
     qvr::MessageBoxSink m_sink;
     std::vector<std::u16string> m_boxes;
     qvr::testsupport::TempDir m_dir{"qvr_desktop_services_"};
