@@ -4,6 +4,7 @@
 // QVR_MESSAGE_BOXES=stderr, they go to standard error only (no one is
 // there to answer them).
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -61,6 +62,7 @@ int showBox(const std::u16string& text, const std::u16string& caption, unsigned 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    application.setWindowIcon(QIcon(QString::fromLatin1(qvra::kIconResource)));
     qvr::loadQtTranslations();
     // A signal to end closes the program as its window would: the event
     // loop quits, the document and its temporary copies go.
