@@ -52,8 +52,6 @@ constexpr int kMsgFileOut = 11063;
 constexpr unsigned kMsgPrinterOpen = 11102;
 
 constexpr const char16_t* kUserPaper = u"ﾕｰｻﾞ定義";
-constexpr const char16_t* kNoHelpFile = u"ヘルプファイルがインストールされていません。\n\n[ファイル名]\n<%s>";
-constexpr const char16_t* kNoHelpViewer = u"ヘルプを表示するプログラムを起動できません。";
 constexpr const char16_t* kSortCancelled = u"ユーザによりキャンセルされました。";
 constexpr const char16_t* kSortDone = u"仕分印刷が正常に終了しました。";
 constexpr const char16_t* kSortNoPages = u"印刷するページがありませんでした。";
@@ -514,15 +512,8 @@ int CRQraCTRL::OnCommandHelp()
 {
     // The help file is one document: there is no page to jump to for the
     // context, so the file opens at its start.
-    const std::string& file = CRQraAPP::Instance().HelpFilePath();
-    const qvr::HelpOpen opened = qvr::openHelpFile(file);
-    if (opened != qvr::HelpOpen::kStarted) {
-        qvr::MessageBoxOwner owner(m_window);
-        std::u16string text = opened == qvr::HelpOpen::kNoOpener ? std::u16string(kNoHelpViewer) : kNoHelpFile;
-        if (const std::size_t at = text.find(u"%s"); at != std::u16string::npos)
-            text.replace(at, 2, qvr::utf8ToUtf16(qvr::osPathFromAnsi(file)));
-        qvr::showMessageBox(text, u"", qvr::kMbOk | qvr::kMbIconWarning);
-    }
+    qvr::MessageBoxOwner owner(m_window);
+    qvr::openHelpFile(CRQraAPP::Instance().HelpFilePath(), 0x10001);
     return 1;
 }
 

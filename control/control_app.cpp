@@ -1,5 +1,7 @@
 #include "control/control_app.h"
 
+#include <QCoreApplication>
+
 #include <string>
 
 #include "control/identifiers.h"
@@ -8,6 +10,7 @@
 #include "engine/report.h"
 #include "platform/lib/library.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/qt_translations.h"
 #include "platform/ui/window_message_box.h"
 #include "print/command_printer.h"
 
@@ -20,6 +23,14 @@ const int g_moduleAnchor = 0;
 struct StartUp {
     StartUp() { CRQraAPP::Instance().InitInstance(); }
 } g_startUp;
+
+// The host's application, found at load or made later: Qt's own dialogs
+// speak the language of the library's texts.
+void translateToolkit()
+{
+    qvr::loadQtTranslations();
+}
+Q_COREAPP_STARTUP_FUNCTION(translateToolkit)
 
 }  // namespace
 

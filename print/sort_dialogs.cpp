@@ -1,6 +1,5 @@
 #include "print/sort_dialogs.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +13,7 @@
 
 #include "core/message_table.h"
 #include "engine/report_set.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/qt_text.h"
 #include "print/sort_rows.h"
@@ -40,26 +40,11 @@ QTreeWidget* newList(QWidget* parent, int id)
     return list;
 }
 
-// A "text|pattern|text|pattern||" filter as Qt's "text (patterns);;...".
-QString qtFilter(const char16_t* filter)
-{
-    const QStringList parts = u16ToQt(filter).split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty())
-            break;
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        out << parts[i] + " (" + patterns + ")";
-    }
-    return out.join(";;");
-}
-
 bool runFileDialog(QWidget* parent, const char16_t* filter, unsigned, const std::string& initial,
                    std::string* chosen)
 {
-    const QString name = QFileDialog::getOpenFileName(parent, QString(), ansiToQt(initial), qtFilter(filter));
-    if (name.isEmpty())
+    QString name;
+    if (!qvr::runOpenFileDialog(parent, filter, ansiToQt(initial), &name))
         return false;
     *chosen = qtToAnsi(name);
     return true;

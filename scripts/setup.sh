@@ -18,6 +18,7 @@ packages=(
   xvfb libxtst-dev
   dbus-daemon python3-dbus
   qt6-webengine-dev qt6-webchannel-dev
+  qt6-translations-l10n libqt6svg6 adwaita-icon-theme xdg-utils
 )
 
 missing=()
