@@ -397,3 +397,36 @@ TEST(TextLayoutRealFont, CharactersLandInsideTheirBox)
 }
 
 }  // namespace
+
+// Advances are kept from text to text: a later text in another size, with
+// another character extra or in a font of another weight is measured with
+// what it is drawn in, the same as in a fresh context.
+TEST(TextLayoutRealFont, KeptAdvancesFollowTheFontAndTheExtra)
+{
+    auto device = qvr::gdi::CreateNullDevice(qvr::gdi::DeviceMetrics{4961, 7016, 210, 297, 600, 600, 32, DT_RASPRINTER});
+    struct Setting {
+        int size, spacing, bold;
+    };
+    const Setting settings[] = {{400, 0, 0}, {200, 0, 0}, {200, 30, 0}, {200, 30, 1}, {400, 0, 0}, {400, 0, 0}};
+    auto apply = [](CRQcDC& dc, const Setting& s) {
+        dc.SetS(RQCDC_FACE, u"ＭＳ ゴシック");
+        dc.SetI(RQCDC_SIZE, s.size);
+        dc.SetI(RQCDC_CHAR_SPACING, s.spacing);
+        dc.SetI(RQCDC_BOLD, s.bold);
+    };
+    CRQcDC kept;
+    ASSERT_EQ(kept.SpecifyDC(device.get(), 1, 1), 0);
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(testing::Message() << s.size << "/" << s.spacing << "/" << s.bold);
+        CRQcDC fresh;
+        ASSERT_EQ(fresh.SpecifyDC(device.get(), 1, 1), 0);
+        apply(kept, s);
+        apply(fresh, s);
+        RECT a{0, 0, 20000, 2000}, b = a;
+        ASSERT_EQ(kept.TextOutA(&a, u"帳票 Report WWW iii"), 0);
+        ASSERT_EQ(fresh.TextOutA(&b, u"帳票 Report WWW iii"), 0);
+        ASSERT_EQ(kept.GetLineTexts().GetCount(), 1);
+        EXPECT_EQ(kept.GetLineWidth(0), fresh.GetLineWidth(0));
+        EXPECT_GT(kept.GetLineWidth(0), 0);
+    }
+}
