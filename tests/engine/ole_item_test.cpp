@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +152,37 @@ Bytes redDib()
             putText(b, std::string("\x00\x00\xFF", 3));  // blue, green, red
         put16(b, 0);                                     // row padding
     }
+    return b;
+}
+
+// A Windows metafile of a 100 x 100 window filled by one rectangle of a
+// solid brush of the colour (0x00BBGGRR).
+Bytes filledWmf(std::uint32_t colour)
+{
+    Bytes records;
+    auto rec = [&](std::uint16_t function, std::initializer_list<std::uint16_t> words) {
+        put32(records, static_cast<std::uint32_t>(3 + words.size()));
+        put16(records, function);
+        for (std::uint16_t w : words)
+            put16(records, w);
+    };
+    rec(0x020B, {0, 0});                                   // SetWindowOrg
+    rec(0x020C, {100, 100});                               // SetWindowExt
+    rec(0x02FC, {0, static_cast<std::uint16_t>(colour & 0xFFFF), static_cast<std::uint16_t>(colour >> 16), 0});
+    rec(0x012D, {0});                                      // SelectObject
+    rec(0x02FA, {5, 0, 0, 0, 0});                          // a null pen
+    rec(0x012D, {1});
+    rec(0x041B, {101, 101, 0, 0});                         // Rectangle
+    rec(0x0000, {});
+    Bytes b;
+    put16(b, 1);
+    put16(b, 9);
+    put16(b, 0x0300);
+    put32(b, static_cast<std::uint32_t>(9 + records.size() / 2));
+    put16(b, 2);
+    put32(b, 8);
+    put16(b, 0);
+    b.insert(b.end(), records.begin(), records.end());
     return b;
 }
 
@@ -571,6 +602,42 @@ TEST(OleItemTest, DrawingByState)
     EXPECT_GT(blue, 0);
     EXPECT_EQ(white + blue, 380 * 380);
     EXPECT_EQ(image.pixel(50, 50), qRgb(0, 0, 0));
+}
+
+TEST(OleItemTest, TheFirstDrawableContentPresentationIsDrawn)
+{
+    // Item 1: a metafile before a DIB (the metafile is drawn); item 2: an
+    // enhanced metafile alone; item 3: a damaged metafile, then the DIB.
+    std::ifstream in(std::string(QVR_TEST_FIXTURES) + "/../../render/fixtures/metafile/clip.emf", std::ios::binary);
+    const Bytes emf((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(emf.empty());
+    CompoundFile root;
+    root.entries.push_back(storage(u"Embedding 1", kOtherClass,
+                                   {stream(u"\x02OlePres000", presentation(3, 2000, 2000, filledWmf(0xFF0000))),
+                                    stream(u"\x02OlePres001", presentation(8, 2000, 2000, redDib()))}));
+    root.entries.push_back(
+        storage(u"Embedding 2", kOtherClass, {stream(u"\x02OlePres000", presentation(14, 4000, 3000, emf))}));
+    root.entries.push_back(storage(u"Embedding 3", kOtherClass,
+                                   {stream(u"\x02OlePres000", presentation(3, 2000, 2000, Bytes(30, 7))),
+                                    stream(u"\x02OlePres001", presentation(8, 2000, 2000, redDib()))}));
+    ItemsDoc doc(itemArchive({{1, 1}, {2, 2}, {3, 3}}), root);
+    ASSERT_EQ(doc.GetItemCount(), 3);
+    const QRgb expected[3] = {qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(doc.GetItem(i)->HasDrawablePicture());
+        qvr::testsupport::ImageDc out(300, 300);
+        {
+            RECT rect{0, 0, 2000, 2000};
+            EXPECT_EQ(doc.GetItem(i)->Draw(&out.dc, &rect), 0);
+        }
+        out.finish();
+        // The middle of the picture (the 4:3 one centred vertically): blue
+        // for both metafiles (the clipped stripes' third band is blue), red
+        // for the DIB.
+        EXPECT_EQ(out.image.pixel(100, 100), expected[i]);
+        EXPECT_EQ(out.image.pixel(250, 250), qRgb(255, 255, 255));
+    }
 }
 
 TEST(OleItemTest, NotificationsGiveTheViewHints)
