@@ -177,7 +177,10 @@ void Player::setWindowOrg(double x, double y)
 
 void Player::setWindowExt(double x, double y)
 {
-    // A zero extent is refused, as the device does.
+    // A zero extent is refused, as the device does; one beyond the
+    // device's range makes the picture one that is not drawn.
+    if (!sane(x) || !sane(y))
+        m_overflow = true;
     if (x == 0 || y == 0 || !sane(x) || !sane(y))
         return;
     m_s.winExt = {x, y};
@@ -193,6 +196,8 @@ void Player::setViewportOrg(double x, double y)
 
 void Player::setViewportExt(double x, double y)
 {
+    if (!sane(x) || !sane(y))
+        m_overflow = true;
     if (x == 0 || y == 0 || !sane(x) || !sane(y))
         return;
     m_s.vpExt = {x, y};
@@ -483,7 +488,7 @@ bool Player::prepare(bool needFont)
     if (needFont && m_fontDirty) {
         LOGFONTW f = m_s.font;
         const double h = double(f.lfHeight) * scaleY();
-        f.lfHeight = static_cast<std::int32_t>(std::clamp(std::floor(h + (h < 0 ? -0.5 : 0.5)), -32767.0, 32767.0));
+        f.lfHeight = static_cast<std::int32_t>(std::lround(std::clamp(h, -32767.0, 32767.0)));
         const double w = double(f.lfWidth) * scaleX();
         f.lfWidth = static_cast<std::int32_t>(std::clamp(std::floor(std::fabs(w) + 0.5), 0.0, 32767.0));
         // The picture's rotation turns the text with it.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,242 @@ TEST(MetafileTest, PicturesOfAnotherWriterMatchItsRendering)
         mine.save(QString::fromStdString(std::string(::testing::TempDir()) + "/meta_" + c.name + ".png"));
         const double share = differingShare(mine, reference);
         EXPECT_LT(share, c.bound) << "differing share " << share;
+    }
+}
+
+// An enhanced metafile of 100 x 100 mm on a reference device of 1000 x
+// 1000 pixels: the header and the records (type, then 32-bit fields).
+struct Record {
+    std::uint32_t type;
+    std::vector<std::uint32_t> fields;
+};
+Bytes enhanced(const std::vector<Record>& records, std::uint32_t handles = 8)
+{
+    std::vector<std::uint32_t> w = {1, 88, 0, 0, 1000, 1000, 0, 0, 10000, 10000, 0x464D4520, 0x10000, 0, 0,
+                                    handles, 0, 0, 0, 1000, 1000, 100, 100};
+    for (const Record& r : records) {
+        w.push_back(r.type);
+        w.push_back(static_cast<std::uint32_t>(8 + 4 * r.fields.size()));
+        w.insert(w.end(), r.fields.begin(), r.fields.end());
+    }
+    w.push_back(14);
+    w.push_back(20);
+    w.insert(w.end(), {0, 0, 20});
+    Bytes b(w.size() * 4);
+    std::memcpy(b.data(), w.data(), b.size());
+    return b;
+}
+
+std::uint32_t f32(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// The UTF-16 text as 32-bit fields, padded.
+std::vector<std::uint32_t> packText(std::u16string_view text)
+{
+    std::vector<std::uint32_t> out((text.size() + 1) / 2, 0);
+    std::memcpy(out.data(), text.data(), text.size() * 2);
+    return out;
+}
+
+// ExtTextOutW at (x, y) with no rectangle and no advances.
+Record textRecord(int x, int y, std::u16string_view text)
+{
+    Record r{84, {0, 0, 0, 0, 1, 0, 0, std::uint32_t(x), std::uint32_t(y), std::uint32_t(text.size()), 76, 0, 0, 0,
+                  0, 0, 0}};
+    const std::vector<std::uint32_t> t = packText(text);
+    r.fields.insert(r.fields.end(), t.begin(), t.end());
+    return r;
+}
+
+// A font record (ExtCreateFontIndirectW) for slot 1.
+Record fontRecord(int height, int escapement, std::u16string_view face, std::uint8_t charset)
+{
+    std::vector<std::uint32_t> lf(92 / 4, 0);
+    lf[0] = std::uint32_t(height);
+    lf[2] = std::uint32_t(escapement);
+    lf[4] = 400;
+    lf[5] = std::uint32_t(charset) << 24;
+    std::memcpy(reinterpret_cast<char*>(lf.data()) + 28, face.data(), face.size() * 2);
+    Record r{82, {1}};
+    r.fields.insert(r.fields.end(), lf.begin(), lf.end());
+    return r;
+}
+
+std::unique_ptr<qvr::gdi::RecordingDevice> record(const Bytes& bytes, RECT dest, int* result)
+{
+    auto rec = std::make_unique<qvr::gdi::RecordingDevice>();
+    CRQcMETA meta;
+    EXPECT_TRUE(meta.Load(bytes.data(), bytes.size()));
+    *result = meta.Play(rec.get(), dest);
+    return rec;
+}
+
+std::vector<std::int64_t> argsOf(const qvr::gdi::RecordingDevice& rec, const std::string& name, int nth = 0)
+{
+    for (const auto& c : rec.calls()) {
+        if (c.name == name && nth-- == 0)
+            return c.args;
+    }
+    return {};
+}
+
+TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
+{
+    // 1000 reference pixels are 100 mm, the frame; the destination is 200
+    // pixels wide: one logical unit of MM_TEXT is 0.2 pixels.
+    const float two = 2.0f;
+    const Bytes bytes = enhanced({
+        {43, {100, 100, 500, 500}},                                    // Rectangle
+        {33, {}},                                                      // SaveDC
+        {35, {f32(two), 0, 0, f32(two), f32(50.0f), 0}},               // SetWorldTransform
+        {43, {100, 100, 500, 500}},
+        {34, {0xFFFFFFFFu}},                                           // RestoreDC(-1)
+        {17, {8}},                                                     // MM_ANISOTROPIC
+        {9, {10, 10}},                                                 // SetWindowExt
+        {11, {1000, 1000}},                                            // SetViewportExt
+        {42, {1, 1, 5, 5}},                                            // Ellipse
+        {17, {2}},                                                     // MM_LOMETRIC: 0.1 mm, y up
+        {43, {0, 0, 100, static_cast<std::uint32_t>(-100)}},
+        fontRecord(-100, 2700, u"@IPAGothic", 128),
+        {37, {1}},                                                     // SelectObject
+        {17, {1}},
+        textRecord(500, 500, u"日本"),
+    });
+    int result = -1;
+    const auto recording = record(bytes, RECT{0, 0, 200, 200}, &result);
+    const auto& rec = *recording;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(argsOf(rec, "Rectangle", 0), (std::vector<std::int64_t>{20, 20, 100, 100}));
+    EXPECT_EQ(argsOf(rec, "Rectangle", 1), (std::vector<std::int64_t>{50, 40, 210, 200}));
+    EXPECT_EQ(argsOf(rec, "Ellipse"), (std::vector<std::int64_t>{20, 20, 100, 100}));
+    EXPECT_EQ(argsOf(rec, "Rectangle", 2), (std::vector<std::int64_t>{0, 0, 20, 20}));
+    // The font at the destination's scale, the vertical face kept.
+    bool font = false;
+    for (const auto& c : rec.calls()) {
+        if (c.name == "CreateFontIndirect" && c.text == u"@IPAGothic") {
+            font = true;
+            EXPECT_EQ(c.args[0], -20);
+            EXPECT_EQ(c.args[2], 2700);
+            EXPECT_EQ(c.args[8], 128);
+        }
+    }
+    EXPECT_TRUE(font);
+    bool text = false;
+    for (const auto& c : rec.calls())
+        text = text || (c.name == "TextOutW" && c.text == u"日本" && c.args[0] == 100 && c.args[1] == 100);
+    EXPECT_TRUE(text) << rec.text();
+    // The device's state is as before.
+    EXPECT_EQ(rec.count("SaveDC"), rec.count("RestoreDC"));
+}
+
+TEST(MetafileTest, ShiftJisTextOfAWindowsMetafile)
+{
+    // Window 100 x 100, a Shift-JIS font, ExtTextOut of "日本" with an
+    // advance per byte.
+    Bytes b;
+    auto w16 = [&](std::uint16_t v) { b.push_back(static_cast<unsigned char>(v)); b.push_back(static_cast<unsigned char>(v >> 8)); };
+    auto w32 = [&](std::uint32_t v) { w16(v & 0xFFFF); w16(v >> 16); };
+    w16(1); w16(9); w16(0x300); w32(0); w16(1); w32(0); w16(0);
+    w32(5); w16(0x020C); w16(100); w16(100);
+    w32(3 + 9 + 16); w16(0x02FB);
+    w16(static_cast<std::uint16_t>(-20)); w16(0); w16(0); w16(0); w16(400);
+    b.insert(b.end(), {0, 0, 0, 128, 0, 0, 0, 0});
+    const char face[32] = "IPAGothic";
+    b.insert(b.end(), face, face + 32);
+    w32(4); w16(0x012D); w16(0);
+    w32(3 + 4 + 2 + 4); w16(0x0A32); w16(50); w16(10); w16(4); w16(0);
+    b.insert(b.end(), {0x93, 0xFA, 0x96, 0x7B});
+    w16(10); w16(10); w16(10); w16(10);
+    w32(3); w16(0);
+    int result = -1;
+    const auto recording = record(b, RECT{0, 0, 100, 100}, &result);
+    const auto& rec = *recording;
+    EXPECT_EQ(result, 0);
+    std::u16string drawn;
+    std::vector<std::int64_t> xs;
+    for (const auto& c : rec.calls()) {
+        if (c.name == "TextOutW") {
+            drawn += c.text;
+            xs.push_back(c.args[0]);
+        }
+    }
+    EXPECT_EQ(drawn, u"日本");
+    EXPECT_EQ(xs, (std::vector<std::int64_t>{10, 30}));
+}
+
+TEST(MetafileTest, DamagedPicturesAreReadAsFarAsTheyGo)
+{
+    const Bytes good = enhanced({{43, {0, 0, 500, 500}}});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int rectangles;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b = good;
+        b[88 + 4] = 0xF0;  // the rectangle's size beyond the end
+        cases.push_back({"record beyond the end", b, 0});
+    }
+    {
+        Bytes b = good;
+        b.resize(88 + 12);  // cut inside the rectangle
+        cases.push_back({"cut record", b, 0});
+    }
+    cases.push_back({"poly count beyond the record", enhanced({{3, {0, 0, 0, 0, 0x40000000, 1, 2}}, {43, {0, 0, 5, 5}}}), 1});
+    cases.push_back({"object slots out of the table",
+                     enhanced({{39, {0x7FFFFFF0, 0, 0xFF, 0}}, {37, {0x7FFFFFF0}}, {40, {0xFFFFFFFF}}, {43, {0, 0, 5, 5}}}), 1});
+    cases.push_back({"text offset beyond the record",
+                     enhanced({{84, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1000, 0x7FFFFFFF, 0, 0, 0, 0, 0, 0}}, {43, {0, 0, 5, 5}}}), 1});
+    cases.push_back({"bitmap offsets beyond the record",
+                     enhanced({{81, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0xFFFFFFF0, 40, 0, 4, 0, 0xCC0020, 1, 1}},
+                               {43, {0, 0, 5, 5}}}), 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qvr::gdi::RecordingDevice rec;
+        CRQcMETA meta;
+        ASSERT_TRUE(meta.Load(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(meta.Play(&rec, RECT{0, 0, 100, 100}), 0);
+        EXPECT_EQ(rec.count("Rectangle"), c.rectangles);
+        EXPECT_EQ(rec.count("SaveDC"), rec.count("RestoreDC"));
+    }
+    // Headers that are none.
+    CRQcMETA meta;
+    EXPECT_FALSE(meta.Load(good.data(), 60));
+    Bytes empty = good;
+    empty[32] = 0;  // frame right = left
+    empty[33] = 0;
+    EXPECT_FALSE(meta.Load(empty.data(), empty.size()));
+    EXPECT_FALSE(meta.Load(nullptr, 0));
+    EXPECT_EQ(meta.Play(nullptr, RECT{0, 0, 1, 1}), 1);
+}
+
+TEST(MetafileTest, NestingAndOverflowAreBounded)
+{
+    // Saved states beyond the bound are not saved.
+    std::vector<Record> saves(CRQcMETA::kMaxSaveDepth + 50, Record{33, {}});
+    int result = -1;
+    auto rec = record(enhanced(saves), RECT{0, 0, 100, 100}, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rec->count("SaveDC"), CRQcMETA::kMaxSaveDepth + 1);
+    EXPECT_EQ(rec->count("RestoreDC"), 1);
+
+    // A transform or a coordinate beyond the device's range: nothing is
+    // drawn, not even what came before it.
+    const float huge = 1e30f, big = 1e6f;
+    const std::vector<std::vector<Record>> overflowing = {
+        {{43, {0, 0, 5, 5}}, {35, {f32(huge), 0, 0, f32(huge), 0, 0}}, {43, {0, 0, 5, 5}}},
+        {{43, {0, 0, 5, 5}}, {35, {f32(big), 0, 0, f32(big), 0, 0}}, {43, {0, 0, 0x7FFFFFFF, 5}}},
+        {{17, {8}}, {9, {1, 1}}, {11, {0x7FFFFFFF, 0x7FFFFFFF}}, {43, {0, 0, 5000, 5000}}},
+    };
+    for (const auto& records : overflowing) {
+        rec = record(enhanced(records), RECT{0, 0, 100, 100}, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(rec->calls().size(), 0u) << rec->text();
     }
 }
 
