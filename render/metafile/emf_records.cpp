@@ -214,6 +214,14 @@ void record(Player& p, std::uint32_t type, Bytes r)
         o.pen.colour = r.u32(40);
         if (r.u32(36) == BS_NULL)
             o.pen.style = PS_NULL;
+        // A style of its own (PS_USERSTYLE) as the nearest standard one: a
+        // first dash longer than one and a half widths is a dash, else dots.
+        if ((o.pen.style & 0xF) == 7) {
+            const std::uint32_t entries = r.u32(48);
+            const double first = entries != 0 && r.has(52, 4) ? double(r.u32(52)) : 0;
+            o.pen.style = (o.pen.style & ~0xFu) |
+                          (first > 1.5 * std::max(1.0, o.pen.width) ? PS_DASH : PS_DOT);
+        }
         p.putObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)), o);
         break;
     }

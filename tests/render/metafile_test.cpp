@@ -197,6 +197,15 @@ TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
         {37, {1}},                                                     // SelectObject
         {17, {1}},
         textRecord(500, 500, u"日本"),
+        {39, {2, 2, 0x0000FF, 3}},                                     // a hatched brush
+        {37, {2}},
+        {43, {0, 0, 10, 10}},
+        // A pattern brush of a 1-bit 8 x 8 DIB: a black-and-white stripe
+        // pattern, rows bottom-up.
+        {94, {3, 0, 32, 48, 80, 32, 40, 8, 8, 0x10001, 0, 32, 0, 0, 2, 0, 0xFFFFFF, 0xFF000000u,
+              0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F}},
+        {37, {3}},
+        {43, {0, 0, 10, 10}},
     });
     int result = -1;
     const auto recording = record(bytes, RECT{0, 0, 200, 200}, &result);
@@ -221,6 +230,12 @@ TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
     for (const auto& c : rec.calls())
         text = text || (c.name == "TextOutW" && c.text == u"日本" && c.args[0] == 100 && c.args[1] == 100);
     EXPECT_TRUE(text) << rec.text();
+    // The brushes: hatched as it was made, the DIB's rows top-down.
+    bool hatched = false;
+    for (const auto& c : rec.calls())
+        hatched = hatched || (c.name == "CreateBrushIndirect" && c.args == std::vector<std::int64_t>{2, 0xFF, 3});
+    EXPECT_TRUE(hatched);
+    EXPECT_EQ(argsOf(rec, "CreatePatternBrush"), (std::vector<std::int64_t>{0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0}));
     // The device's state is as before.
     EXPECT_EQ(rec.count("SaveDC"), rec.count("RestoreDC"));
 }
