@@ -48,6 +48,9 @@ std::vector<Point> points(Bytes r, std::size_t at, std::uint32_t count, bool sma
     return out;
 }
 
+// The object slot a record names in its first field.
+int slotOf(Bytes r) { return static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)); }
+
 Xform xformAt(Bytes r, std::size_t at)
 {
     return Xform{r.f32(at), r.f32(at + 4), r.f32(at + 8), r.f32(at + 12), r.f32(at + 16), r.f32(at + 20)};
@@ -192,17 +195,17 @@ void record(Player& p, std::uint32_t type, Bytes r)
         if (h & kStockBit)
             p.selectStock(static_cast<int>(h & ~kStockBit));
         else
-            p.selectObject(static_cast<int>(std::min<std::uint32_t>(h, 0x7FFFFFFF)));
+            p.selectObject(slotOf(r));
         break;
     }
-    case kDeleteObject: p.deleteObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF))); break;
+    case kDeleteObject: p.deleteObject(slotOf(r)); break;
     case kCreatePen: {
         Object o;
         o.kind = Object::kPen;
         o.pen.style = r.u32(12);
         o.pen.width = r.i32(16);
         o.pen.colour = r.u32(24);
-        p.putObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)), o);
+        p.putObject(slotOf(r), o);
         break;
     }
     case kExtCreatePen: {
@@ -222,7 +225,7 @@ void record(Player& p, std::uint32_t type, Bytes r)
             o.pen.style = (o.pen.style & ~0xFu) |
                           (first > 1.5 * std::max(1.0, o.pen.width) ? PS_DASH : PS_DOT);
         }
-        p.putObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)), o);
+        p.putObject(slotOf(r), o);
         break;
     }
     case kCreateBrushIndirect: {
@@ -233,7 +236,7 @@ void record(Player& p, std::uint32_t type, Bytes r)
         o.brush.hatch = r.u32(20);
         if (o.brush.style != BS_SOLID && o.brush.style != BS_NULL && o.brush.style != BS_HATCHED)
             o.brush.style = BS_SOLID;
-        p.putObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)), o);
+        p.putObject(slotOf(r), o);
         break;
     }
     case kCreateMonoBrush:
@@ -244,7 +247,7 @@ void record(Player& p, std::uint32_t type, Bytes r)
         Object o;
         o.kind = Object::kBrush;
         o.brush = Player::brushOfDib(info, bits);
-        p.putObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)), o);
+        p.putObject(slotOf(r), o);
         break;
     }
     case kExtCreateFontIndirectW: {
@@ -254,7 +257,7 @@ void record(Player& p, std::uint32_t type, Bytes r)
         o.kind = Object::kFont;
         std::memcpy(&o.font, r.data() + 12, sizeof(LOGFONTW));
         o.font.lfFaceName[LF_FACESIZE - 1] = 0;
-        p.putObject(static_cast<int>(std::min<std::uint32_t>(r.u32(8), 0x7FFFFFFF)), o);
+        p.putObject(slotOf(r), o);
         break;
     }
     case kEllipse: p.ellipse(i(8), i(12), i(16), i(20)); break;

@@ -29,6 +29,21 @@ bool windowsHeader(Bytes b, std::size_t at)
 
 std::int64_t span(std::int32_t a, std::int32_t b) { return std::int64_t(b) - a; }
 
+// Plays the picture once without the device and, when nothing overflowed,
+// onto it: 0 drawn, 1 nothing drawn.
+template <typename Play>
+int dryThenOnto(CDC* dc, const RECT& dest, int slots, std::size_t* played, Play play)
+{
+    for (CDC* target : {static_cast<CDC*>(nullptr), dc}) {
+        Player p(target, dest, slots);
+        play(p);
+        *played = p.records;
+        if (p.overflowed())
+            return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool CRQcMETA::LoadWindows(const unsigned char* bytes, std::size_t size)
@@ -122,18 +137,11 @@ int CRQcMETA::Play(CDC* dc, const RECT& destination) const
         const double hx = umW / devW / 10.0 * fx, hy = umH / devH / 10.0 * fy;
         const Xform toDest{hx, 0, 0, hy, dest.left - m_box.left * fx, dest.top - m_box.top * fy};
         const int slots = static_cast<int>(std::min<std::uint32_t>(all.u16(56), kMaxObjects));
-        auto run = [&](CDC* target) {
-            Player p(target, dest, slots);
+        return dryThenOnto(dc, dest, slots, &m_played, [&](Player& p) {
             p.setReferenceScale(devW * 1000.0 / umW, devH * 1000.0 / umH);
             p.setReference(toDest);
             rqc::meta::playEnhanced(p, all);
-            m_played = p.records;
-            return !p.overflowed();
-        };
-        if (!run(nullptr))
-            return 1;
-        run(dc);
-        return 0;
+        });
     }
 
     const Bytes records = all.part(m_start + kWindowsHeaderSize, all.size() - m_start - kWindowsHeaderSize);
@@ -146,17 +154,10 @@ int CRQcMETA::Play(CDC* dc, const RECT& destination) const
         return 1;
     }
     const int slots = static_cast<int>(std::min<std::uint32_t>(all.u16(m_start + 10), kMaxObjects));
-    auto run = [&](CDC* target) {
-        Player p(target, dest, slots);
+    return dryThenOnto(dc, dest, slots, &m_played, [&](Player& p) {
         p.setWindowFillsDest(true);
         p.setWindowOrg(origin.x, origin.y);
         p.setWindowExt(extent.x, extent.y);
         rqc::meta::playWindows(p, records);
-        m_played = p.records;
-        return !p.overflowed();
-    };
-    if (!run(nullptr))
-        return 1;
-    run(dc);
-    return 0;
+    });
 }

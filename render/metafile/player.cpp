@@ -89,12 +89,7 @@ Player::Player(CDC* dc, const RECT& dest, int objectSlots) : m_dc(dc), m_dest(de
         m_baseClip.bottom = std::min(m_baseClip.bottom, outer.bottom);
     }
     m_dc->IntersectClipRect(dest.left, dest.top, dest.right, dest.bottom);
-    m_dc->SetTextColor(m_s.textColour);
-    m_dc->SetBkColor(m_s.bkColour);
-    m_dc->SetBkMode(m_s.bkMode);
-    m_dc->SetROP2(m_s.rop2);
-    m_dc->SetPolyFillMode(m_s.fillMode);
-    m_dc->SetStretchBltMode(m_s.stretchMode);
+    applyAttributes();
     m_dc->SetTextAlign(0);
     m_dc->SetTextCharacterExtra(0);
     m_dc->SetArcDirection(AD_COUNTERCLOCKWISE);
@@ -281,40 +276,31 @@ RECT Player::devRect(double l, double t, double r, double b)
 
 //----- attributes
 
-void Player::setBkMode(int mode)
+void Player::setMode(int& field, int mode, int low, int high, int (CDC::*apply)(int))
 {
-    if (mode != TRANSPARENT && mode != OPAQUE)
+    if (mode < low || mode > high)
         return;
-    m_s.bkMode = mode;
+    field = mode;
     if (m_dc)
-        m_dc->SetBkMode(mode);
+        (m_dc->*apply)(mode);
 }
 
-void Player::setRop2(int mode)
-{
-    if (mode < R2_BLACK || mode > R2_WHITE)
-        return;
-    m_s.rop2 = mode;
-    if (m_dc)
-        m_dc->SetROP2(mode);
-}
-
-void Player::setPolyFillMode(int mode)
-{
-    if (mode != ALTERNATE && mode != WINDING)
-        return;
-    m_s.fillMode = mode;
-    if (m_dc)
-        m_dc->SetPolyFillMode(mode);
-}
-
+void Player::setBkMode(int mode) { setMode(m_s.bkMode, mode, TRANSPARENT, OPAQUE, &CDC::SetBkMode); }
+void Player::setRop2(int mode) { setMode(m_s.rop2, mode, R2_BLACK, R2_WHITE, &CDC::SetROP2); }
+void Player::setPolyFillMode(int mode) { setMode(m_s.fillMode, mode, ALTERNATE, WINDING, &CDC::SetPolyFillMode); }
 void Player::setStretchMode(int mode)
 {
-    if (mode < BLACKONWHITE || mode > HALFTONE)
-        return;
-    m_s.stretchMode = mode;
-    if (m_dc)
-        m_dc->SetStretchBltMode(mode);
+    setMode(m_s.stretchMode, mode, BLACKONWHITE, HALFTONE, &CDC::SetStretchBltMode);
+}
+
+void Player::applyAttributes()
+{
+    m_dc->SetTextColor(m_s.textColour);
+    m_dc->SetBkColor(m_s.bkColour);
+    m_dc->SetBkMode(m_s.bkMode);
+    m_dc->SetROP2(m_s.rop2);
+    m_dc->SetPolyFillMode(m_s.fillMode);
+    m_dc->SetStretchBltMode(m_s.stretchMode);
 }
 
 //----- objects
@@ -424,12 +410,7 @@ void Player::restoreDC(int saved)
         m_dc->RestoreDC(-up);
         // The device put back the objects of its own saved state; the
         // selected ones are made anew at the next call.
-        m_dc->SetTextColor(m_s.textColour);
-        m_dc->SetBkColor(m_s.bkColour);
-        m_dc->SetBkMode(m_s.bkMode);
-        m_dc->SetROP2(m_s.rop2);
-        m_dc->SetPolyFillMode(m_s.fillMode);
-        m_dc->SetStretchBltMode(m_s.stretchMode);
+        applyAttributes();
     }
 }
 

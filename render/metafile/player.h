@@ -227,6 +227,9 @@ private:
     };
 
     void update();
+    void setMode(int& field, int mode, int low, int high, int (CDC::*apply)(int));
+    // The colours and modes of the state onto the device.
+    void applyAttributes();
     bool check(Point p);
     POINT dev(double x, double y);
     std::vector<POINT> devPoints(const std::vector<Point>& points);
