@@ -240,6 +240,45 @@ TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
     EXPECT_EQ(rec.count("SaveDC"), rec.count("RestoreDC"));
 }
 
+TEST(MetafileTest, BlitsOfSourceBitmapsAreStretchedDibs)
+{
+    // A 2 x 2 DIB of 24 bits: the header and the two padded rows.
+    const std::vector<std::uint32_t> dib = {40, 2, 2, 0x180001, 0, 16, 0, 0, 0, 0, 0x0000FF00, 0x00FF0000,
+                                            0xFF000000, 0x00FFFFFF};
+    auto with = [&](std::vector<std::uint32_t> fields) {
+        fields.insert(fields.end(), dib.begin(), dib.end());
+        return fields;
+    };
+    const std::uint32_t one = f32(1.0f);
+    const Bytes bytes = enhanced({
+        // BitBlt of the whole DIB to (100, 200), the source from its top.
+        {76, with({0, 0, 0, 0, 100, 200, 2, 2, SRCCOPY, 0, 0, one, 0, 0, one, 0, 0, 0, 0, 100, 40, 140, 16})},
+        // StretchBlt of its top row stretched to 10 x 4 with SRCAND.
+        {77, with({0, 0, 0, 0, 400, 400, 10, 4, SRCAND, 0, 0, one, 0, 0, one, 0, 0, 0, 0, 108, 40, 148, 16, 2, 1})},
+        // SetDIBitsToDevice of its bottom row, the bits holding both rows.
+        {80, with({0, 0, 0, 0, 300, 300, 0, 0, 2, 1, 76, 40, 116, 16, 0, 0, 2})},
+        // A blit without a source paints with the brush.
+        {76, {0, 0, 0, 0, 10, 10, 5, 5, PATCOPY, 0, 0, one, 0, 0, one, 0, 0, 0, 0, 0, 0, 0, 0}},
+    });
+    int result = -1;
+    const auto recording = record(bytes, RECT{0, 0, 1000, 1000}, &result);
+    const auto& rec = *recording;
+    EXPECT_EQ(result, 0);
+    std::vector<std::vector<std::int64_t>> blits;
+    for (const auto& c : rec.calls()) {
+        if (c.name == "StretchDIBits")
+            blits.emplace_back(c.args.end() - 9, c.args.end());
+    }
+    // Destination, source (bottom-up origin) and the raster operation.
+    const std::vector<std::vector<std::int64_t>> expected = {
+        {100, 200, 2, 2, 0, 0, 2, 2, SRCCOPY},
+        {400, 400, 10, 4, 0, 1, 2, 1, SRCAND},
+        {300, 300, 2, 1, 0, 0, 2, 1, SRCCOPY},
+    };
+    EXPECT_EQ(blits, expected) << rec.text();
+    EXPECT_EQ(argsOf(rec, "PatBlt"), (std::vector<std::int64_t>{10, 10, 5, 5, PATCOPY}));
+}
+
 TEST(MetafileTest, ShiftJisTextOfAWindowsMetafile)
 {
     // Window 100 x 100, a Shift-JIS font, ExtTextOut of "日本" with an
