@@ -930,7 +930,6 @@ void Player::text(double x, double y, std::uint32_t options, const double* rect,
     RECT box{};
     if (rect != nullptr)
         box = devRect(rect[0], rect[1], rect[2], rect[3]);
-    std::vector<Point> advances;
     double total = 0;
     for (double a : dx) {
         total += a;

@@ -90,7 +90,6 @@ TEST(MetafileTest, PicturesOfAnotherWriterMatchItsRendering)
         int result = -1;
         const QImage mine = play(bytes, reference.width(), reference.height(), &result);
         EXPECT_EQ(result, 0);
-        mine.save(QString::fromStdString(std::string(::testing::TempDir()) + "/meta_" + c.name + ".png"));
         const double share = differingShare(mine, reference);
         EXPECT_LT(share, c.bound) << "differing share " << share;
     }
@@ -333,6 +332,9 @@ TEST(MetafileTest, DamagedPicturesAreReadAsFarAsTheyGo)
         b.resize(88 + 12);  // cut inside the rectangle
         cases.push_back({"cut record", b, 0});
     }
+    // An EMF+ comment (its records within) is passed over; the record
+    // after it is drawn.
+    cases.push_back({"EMF+ comment", enhanced({{70, {16, 0x2B464D45, 0x4001, 12, 12, 0}}, {43, {0, 0, 5, 5}}}), 1});
     cases.push_back({"poly count beyond the record", enhanced({{3, {0, 0, 0, 0, 0x40000000, 1, 2}}, {43, {0, 0, 5, 5}}}), 1});
     cases.push_back({"object slots out of the table",
                      enhanced({{39, {0x7FFFFFF0, 0, 0xFF, 0}}, {37, {0x7FFFFFF0}}, {40, {0xFFFFFFFF}}, {43, {0, 0, 5, 5}}}), 1});
@@ -384,6 +386,18 @@ TEST(MetafileTest, NestingAndOverflowAreBounded)
         EXPECT_EQ(result, 1);
         EXPECT_EQ(rec->calls().size(), 0u) << rec->text();
     }
+    // A Windows metafile whose window of one unit fills a large
+    // destination: its far coordinates leave the range.
+    const Bytes wmf = {1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       5, 0, 0, 0, 0x0C, 0x02, 1, 0, 1, 0,                                // SetWindowExt 1 x 1
+                       7, 0, 0, 0, 0x1B, 0x04, 0x30, 0x75, 0x30, 0x75, 0, 0, 0, 0,     // Rectangle to 30000
+                       3, 0, 0, 0, 0, 0};
+    rec = record(wmf, RECT{0, 0, 1 << 25, 1 << 25}, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(rec->calls().size(), 0u);
+    rec = record(wmf, RECT{0, 0, 1, 1}, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rec->count("Rectangle"), 1);
 }
 
 }  // namespace
