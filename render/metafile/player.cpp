@@ -24,6 +24,8 @@ constexpr int kMmText = 1, kMmLoMetric = 2, kMmHiMetric = 3, kMmLoEnglish = 4, k
 // The stock fonts of a picture are drawn with the device's own.
 constexpr int kStockFontFirst = 10, kStockFontLast = 17;
 constexpr int kDcBrush = 18, kDcPen = 19;
+// The pen type bit of an extended pen's style.
+constexpr std::uint32_t kPenGeometric = 0x00010000;
 
 bool sane(double v) { return std::isfinite(v) && std::fabs(v) < kMaxCoordinate; }
 
@@ -427,6 +429,11 @@ bool Player::prepare(bool needFont)
             lp.lopnStyle = lp.lopnStyle == PS_INSIDEFRAME ? PS_SOLID : PS_DOT;
         const double w = m_s.pen.width * scaleX();
         lp.lopnWidth.x = static_cast<std::int32_t>(std::clamp(std::floor(w + 0.5), 0.0, 32767.0));
+        // A geometric pen of an enhanced metafile keeps its dashes when
+        // wide.
+        if ((m_s.pen.style & kPenGeometric) != 0 && lp.lopnStyle >= PS_DASH && lp.lopnStyle <= PS_DASHDOTDOT &&
+            lp.lopnWidth.x > 1)
+            lp.lopnStyle |= PS_GEOMETRIC;
         lp.lopnColor = m_s.pen.colour & 0xFFFFFF;
         const HPEN pen = m_dc->CreatePenIndirect(&lp);
         if (pen != 0) {

@@ -75,12 +75,14 @@ TEST(MetafileTest, PicturesOfAnotherWriterMatchItsRendering)
         double bound;
     };
     // Text is drawn with other glyph rasters and positions than the
-    // reference's, the reference smooths the stretched bitmap, and wide
-    // dashed pens are drawn solid by the device: those bounds are wider.
+    // reference's, the reference smooths the stretched bitmap, and a dash
+    // pattern of the picture's own is drawn in the nearest standard one:
+    // those bounds are wider.
     const Case cases[] = {
         {"shapes.emf", 0.06}, {"shapes.wmf", 0.06}, {"clip.emf", 0.03},  {"image.emf", 0.06},
         {"image.wmf", 0.06},  {"text.emf", 0.06},   {"text.wmf", 0.08},
     };
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = readFile(kFolder + c.name);
@@ -205,6 +207,13 @@ TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
               0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F}},
         {37, {3}},
         {43, {0, 0, 10, 10}},
+        // A geometric dashed pen 50 units wide, and a plain one.
+        {95, {4, 0, 0, 0, 0, 0x10001, 50, 0, 0xFF, 0, 0}},
+        {37, {4}},
+        {54, {100, 100}},
+        {38, {5, 1, 50, 0, 0xFF}},
+        {37, {5}},
+        {54, {0, 0}},
     });
     int result = -1;
     const auto recording = record(bytes, RECT{0, 0, 200, 200}, &result);
@@ -235,6 +244,12 @@ TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
         hatched = hatched || (c.name == "CreateBrushIndirect" && c.args == std::vector<std::int64_t>{2, 0xFF, 3});
     EXPECT_TRUE(hatched);
     EXPECT_EQ(argsOf(rec, "CreatePatternBrush"), (std::vector<std::int64_t>{0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0}));
+    // Geometric dashes stay dashes when wide.
+    std::vector<std::vector<std::int64_t>> pens;
+    for (const auto& c : rec.calls())
+        if (c.name == "CreatePenIndirect" && c.args[2] == 0xFF)
+            pens.push_back(c.args);
+    EXPECT_EQ(pens, (std::vector<std::vector<std::int64_t>>{{PS_DASH | PS_GEOMETRIC, 10, 0xFF}, {PS_DASH, 10, 0xFF}}));
     // The device's state is as before.
     EXPECT_EQ(rec.count("SaveDC"), rec.count("RestoreDC"));
 }
