@@ -254,6 +254,43 @@ TEST(MetafileTest, RecordsReachTheDeviceMappedOntoTheDestination)
     EXPECT_EQ(rec.count("SaveDC"), rec.count("RestoreDC"));
 }
 
+TEST(MetafileTest, TextBoxesAdvancesAlignmentAndWorldChanges)
+{
+    // Right-aligned text with advances in an opaque, clipped box; then the
+    // same point moved by a world transform multiplied in from the left.
+    Record text = textRecord(500, 500, u"AB");
+    text.fields[11] = 6;                             // ETO_OPAQUE | ETO_CLIPPED
+    text.fields[12] = 0;                             // the box 0, 0, 500, 500
+    text.fields[13] = 0;
+    text.fields[14] = 500;
+    text.fields[15] = 500;
+    text.fields[16] = 80;                            // the advances after the text
+    text.fields.insert(text.fields.end(), {100, 100});
+    const float one = 1.0f, shift = 100.0f;
+    const Bytes bytes = enhanced({
+        {22, {TA_RIGHT}},
+        text,
+        {36, {f32(one), 0, 0, f32(one), f32(shift), 0, 2}},  // ModifyWorldTransform, left multiply
+        {22, {TA_LEFT}},
+        textRecord(500, 500, u"C"),
+    });
+    int result = -1;
+    const auto recording = record(bytes, RECT{0, 0, 200, 200}, &result);
+    const auto& rec = *recording;
+    EXPECT_EQ(result, 0);
+    std::vector<std::vector<std::int64_t>> drawn;
+    for (const auto& c : rec.calls())
+        if (c.name == "TextOutW")
+            drawn.push_back({c.text[0], c.args[0], c.args[1]});
+    // 0.2 pixels a unit: the run of 40 pixels ends at 100.
+    EXPECT_EQ(drawn, (std::vector<std::vector<std::int64_t>>{{u'A', 60, 100}, {u'B', 80, 100}, {u'C', 120, 100}}));
+    std::vector<std::int64_t> box = argsOf(rec, "FillRect");
+    ASSERT_EQ(box.size(), 5u);
+    box.pop_back();  // the brush
+    EXPECT_EQ(box, (std::vector<std::int64_t>{0, 0, 100, 100}));
+    EXPECT_EQ(argsOf(rec, "IntersectClipRect", 1), (std::vector<std::int64_t>{0, 0, 100, 100}));
+}
+
 TEST(MetafileTest, BlitsOfSourceBitmapsAreStretchedDibs)
 {
     // A 2 x 2 DIB of 24 bits: the header and the two padded rows.
