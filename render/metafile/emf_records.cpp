@@ -120,9 +120,8 @@ void extTextOut(Player& p, Bytes r, bool wide)
         std::vector<double> perByte(count);
         for (std::uint32_t i = 0; i < count; ++i)
             perByte[i] = r.i32(offDx + step * i);
-        if (wide || text.size() == count) {
-            dx = std::move(perByte);
-        }
+        dx = wide ? std::move(perByte)
+                  : advancesOfCharacters(r.data() + offString, perByte, p.fontCharset(), text.size());
     }
     const bool hasRect = (options & 6) != 0;
     p.text(x, y, options, hasRect ? rect : nullptr, text, dx);

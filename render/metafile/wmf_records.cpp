@@ -29,6 +29,27 @@ std::u16string decodeAnsi(const unsigned char* bytes, std::size_t count, std::ui
     return pageOf(charset).decode(std::string_view(reinterpret_cast<const char*>(bytes), count));
 }
 
+std::vector<double> advancesOfCharacters(const unsigned char* bytes, const std::vector<double>& perByte,
+                                         std::uint8_t charset, std::size_t units)
+{
+    // A double-byte character takes the sum of its two.
+    const qvr::CodePage& page = pageOf(charset);
+    const std::size_t count = perByte.size();
+    std::vector<double> dx;
+    std::size_t b = 0;
+    while (b < count) {
+        const std::size_t n =
+            std::max<std::size_t>(1, page.charLength(reinterpret_cast<const char*>(bytes) + b, count - b));
+        double sum = 0;
+        for (std::size_t k = 0; k < n && b < count; ++k, ++b)
+            sum += perByte[b];
+        dx.push_back(sum);
+    }
+    if (dx.size() != units)
+        dx.clear();
+    return dx;
+}
+
 namespace {
 
 enum : std::uint16_t {
@@ -103,20 +124,10 @@ void extTextOut(Player& p, Bytes r)
     at += (count + 1) & ~std::size_t(1);
     std::vector<double> dx;
     if (count != 0 && r.has(at, count * 2)) {
-        // One advance per byte: a double-byte character takes the sum of
-        // its two.
-        const qvr::CodePage& page = pageOf(p.fontCharset());
-        std::size_t b = 0;
-        while (b < count) {
-            const std::size_t n = std::max<std::size_t>(1, page.charLength(reinterpret_cast<const char*>(bytes) + b,
-                                                                           count - b));
-            double sum = 0;
-            for (std::size_t k = 0; k < n && b < count; ++k, ++b)
-                sum += r.i16(at + 2 * b);
-            dx.push_back(sum);
-        }
-        if (dx.size() != text.size())
-            dx.clear();
+        std::vector<double> perByte(count);
+        for (std::size_t k = 0; k < count; ++k)
+            perByte[k] = r.i16(at + 2 * k);
+        dx = advancesOfCharacters(bytes, perByte, p.fontCharset(), text.size());
     }
     p.text(x, y, options, hasRect ? rect : nullptr, text, dx);
 }

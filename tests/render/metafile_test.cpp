@@ -363,6 +363,22 @@ TEST(MetafileTest, ShiftJisTextOfAWindowsMetafile)
     }
     EXPECT_EQ(drawn, u"日本");
     EXPECT_EQ(xs, (std::vector<std::int64_t>{10, 30}));
+
+    // The same in an enhanced metafile's ExtTextOutA.
+    Record ansi{83, {0, 0, 0, 0, 1, 0, 0, 10, 50, 4, 76, 0, 0, 0, 0, 0, 80, 0x7B96FA93, 10, 10, 10, 10}};
+    const auto emf = record(enhanced({fontRecord(-20, 0, u"IPAGothic", 128), {37, {1}}, ansi}),
+                            RECT{0, 0, 1000, 1000}, &result);
+    EXPECT_EQ(result, 0);
+    drawn.clear();
+    xs.clear();
+    for (const auto& c : emf->calls()) {
+        if (c.name == "TextOutW") {
+            drawn += c.text;
+            xs.push_back(c.args[0]);
+        }
+    }
+    EXPECT_EQ(drawn, u"日本");
+    EXPECT_EQ(xs, (std::vector<std::int64_t>{10, 30}));
 }
 
 TEST(MetafileTest, DamagedPicturesAreReadAsFarAsTheyGo)
