@@ -2,6 +2,7 @@
 // for the decoding of every one- and two-byte sequence and the encoding of
 // every UTF-16 unit, Python's "utf-8" for random valid and invalid text.
 #include "platform/text/codepage.h"
+#include "platform/text/codepage_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -563,6 +564,27 @@ TEST(Utf8Test, PageProperties)
         EXPECT_EQ(std::string(buf, written), bytes.substr(0, written)) << cap;
         EXPECT_EQ(buf[written], '#') << cap;
     }
+}
+
+// The tables built into the library are the ones iconv gives now, entry by
+// entry.
+TEST(CodePageTest, BuiltInCp932TablesAreIconvs)
+{
+    CodePageTables made;
+    ASSERT_TRUE(buildCodePageTables("CP932", "CP932", made));
+    const CodePageTableView& built = kBuiltinCp932Tables;
+    EXPECT_EQ(built.maxBytes, made.maxBytes);
+    EXPECT_EQ(built.defaultUnit, made.defaultUnit);
+    for (unsigned b = 0; b < 256; ++b) {
+        EXPECT_EQ(built.info[b], made.info[b]) << std::hex << b;
+        EXPECT_EQ(built.trail[b], made.trail[b]) << std::hex << b;
+    }
+    ASSERT_EQ(built.unitCount, made.units.size());
+    for (std::size_t i = 0; i < made.units.size(); ++i)
+        ASSERT_EQ(built.units[i], made.units[i]) << std::hex << i;
+    ASSERT_EQ(made.enc.size(), kCodePageEncodeEntries);
+    for (std::size_t u = 0; u < kCodePageEncodeEntries; ++u)
+        ASSERT_EQ(built.enc[u], made.enc[u]) << std::hex << u;
 }
 
 // ---------------------------------------------------------------------------
