@@ -2,6 +2,7 @@
 // 50 MB of mixed Japanese text (kanji, kana, ASCII, half-width katakana,
 // line breaks), in both directions. Throughput is of the input bytes.
 #include "platform/text/codepage.h"
+#include "platform/text/codepage_tables.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ struct Corpus {
     std::string utf8;
 };
 
-// Milliseconds the first use took to build the CP932 tables from iconv.
+// Milliseconds the first use of the CP932 page took.
 double g_buildMs = 0;
 
 const qvr::CodePage& cp932Page()
@@ -213,6 +214,21 @@ void BM_Utf8Encode_Iconv(benchmark::State& state)
              c.utf16.size() * sizeof(char16_t), out.data(), out.size());
 }
 
+// Making CP932's tables from iconv, as the build does once and as a page
+// QVR_CODEPAGE names costs at its first use. (CP932 itself starts from the
+// tables built in: table_build_ms above is its first use.)
+void BM_Cp932Tables_FromIconv(benchmark::State& state)
+{
+    for (auto _ : state) {
+        qvr::CodePageTables tables;
+        if (!qvr::buildCodePageTables("CP932", "CP932", tables)) {
+            state.SkipWithError("iconv cannot convert CP932");
+            break;
+        }
+        benchmark::DoNotOptimize(tables.enc.data());
+    }
+}
+
 // Run-to-run speed varies on shared machines: each benchmark is repeated
 // and reported by mean, median and spread.
 void configure(benchmark::internal::Benchmark* b)
@@ -228,5 +244,6 @@ BENCHMARK(BM_Utf8Decode_Tables)->Apply(configure);
 BENCHMARK(BM_Utf8Decode_Iconv)->Apply(configure);
 BENCHMARK(BM_Utf8Encode_Tables)->Apply(configure);
 BENCHMARK(BM_Utf8Encode_Iconv)->Apply(configure);
+BENCHMARK(BM_Cp932Tables_FromIconv)->Apply(configure);
 
 }  // namespace

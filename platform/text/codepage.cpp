@@ -1,16 +1,14 @@
 #include "platform/text/codepage.h"
 
-#include <cerrno>
+#include "platform/text/codepage_tables.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <vector>
-
-#include <iconv.h>
+#include <utility>
 
 namespace qvr {
 
@@ -44,11 +42,6 @@ bool isUtf8Name(const std::string& norm)
         if (c != '-' && c != '_')
             compact += c;
     return compact == "UTF8";
-}
-
-bool isCp932Name(const std::string& norm)
-{
-    return norm == "CP932" || norm == "MS932" || norm == "WINDOWS-31J" || norm == "CSWINDOWS31J";
 }
 
 // ---------------------------------------------------------------------------
@@ -290,73 +283,15 @@ private:
 // ---------------------------------------------------------------------------
 // Single- and double-byte pages
 
-// Where glibc's CP932 differs from the Windows code page 932 table (which
-// Python's cp932 codec follows as well):
-// - Windows maps these single bytes, which glibc leaves undefined. Their
-//   encodings follow from the decoding.
-// - glibc encodes U+00A5 to 0x5C, U+203E to 0x7E and U+2014 to 0x815C, one
-//   way only; Windows has no code for these characters. (The other one-way
-//   encodings of glibc, U+00A2, U+00A3, U+00AC, U+2016, U+2212 and U+301C
-//   to their full-width forms' codes, Windows has as well.)
-// No entry is needed for the kanji and symbols that appear both among the
-// IBM extensions (0xFA40-0xFC4B) and in NEC's selection of them
-// (0xED40-0xEEFC): Windows encodes them to the IBM extension code, as glibc
-// does. (Python's cp932 picks the NEC selection there; Windows is followed.)
-struct Correction {
-    std::uint16_t code;
-    char16_t unit;
-};
-constexpr Correction kCp932Corrections[] = {
-    {0x80, 0x0080}, {0xA0, 0xF8F0}, {0xFD, 0xF8F1}, {0xFE, 0xF8F2}, {0xFF, 0xF8F3},
-};
-constexpr char16_t kCp932NotEncoded[] = {0x00A5, 0x203E, 0x2014};
-
-constexpr char16_t kCp932Default = 0x30FB;  // KATAKANA MIDDLE DOT
-
-class IconvHandle {
-public:
-    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-    ~IconvHandle()
-    {
-        if (ok())
-            iconv_close(cd_);
-    }
-    IconvHandle(const IconvHandle&) = delete;
-    IconvHandle& operator=(const IconvHandle&) = delete;
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-    enum class Result { Done, Incomplete, Invalid };
-    // Converts in[0..n) alone, from a reset state; out receives at most
-    // outCap bytes, outLen their number.
-    Result convert(const unsigned char* in, std::size_t n, unsigned char* out, std::size_t outCap, std::size_t& outLen)
-    {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        char inBuf[8];
-        std::memcpy(inBuf, in, n);
-        char* ip = inBuf;
-        std::size_t il = n;
-        char* op = reinterpret_cast<char*>(out);
-        std::size_t ol = outCap;
-        outLen = 0;
-        if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<std::size_t>(-1))
-            return errno == EINVAL ? Result::Incomplete : Result::Invalid;
-        if (il != 0)
-            return Result::Incomplete;
-        if (iconv(cd_, nullptr, nullptr, &op, &ol) == static_cast<std::size_t>(-1))
-            return Result::Invalid;
-        outLen = outCap - ol;
-        return Result::Done;
-    }
-
-private:
-    iconv_t cd_;
-};
-
 class TableCodePage final : public CodePage {
 public:
-    // Builds the tables for an iconv page; NULL when iconv does not know it
-    // or it is not a single- or double-byte page.
-    static std::unique_ptr<TableCodePage> build(const char* name, const std::string& norm);
+    // A page over tables that outlive it (the built-in ones).
+    TableCodePage(const char* name, const CodePageTableView& tables) : name_(name) { adopt(tables); }
+    // A page over tables of its own.
+    TableCodePage(const char* name, CodePageTables&& tables) : name_(name), owned_(std::move(tables))
+    {
+        adopt(owned_.view());
+    }
 
     const char* name() const override { return name_.c_str(); }
     int maxCharBytes() const override { return maxBytes_; }
@@ -431,8 +366,6 @@ public:
     }
 
 private:
-    TableCodePage() = default;
-
     // One character at p (avail >= 1); returns the bytes taken.
     inline std::size_t decodeOne(const unsigned char* p, std::size_t avail, char16_t& c) const
     {
@@ -476,7 +409,7 @@ private:
     std::size_t decodeUnchecked(const unsigned char* p, std::size_t n, char16_t* __restrict dst) const
     {
         if (maxBytes_ == 1) {
-            const char16_t* const units = units_.data();
+            const char16_t* const units = units_;
             for (std::size_t i = 0; i < n; ++i)
                 dst[i] = units[p[i]];
             return n;
@@ -579,7 +512,7 @@ private:
     std::size_t encodeUnchecked(const char16_t* p, std::size_t n, unsigned char* __restrict dst,
                                 bool& defaulted) const
     {
-        const std::uint32_t* const enc = enc_.data();
+        const std::uint32_t* const enc = enc_;
         std::size_t o = 0;
         std::size_t i = 0;
         while (i + 1 < n) {
@@ -608,191 +541,29 @@ private:
         return o;
     }
 
+    void adopt(const CodePageTableView& t)
+    {
+        maxBytes_ = t.maxBytes;
+        default_ = t.defaultUnit;
+        std::memcpy(info_, t.info, sizeof info_);
+        std::memcpy(trail_, t.trail, sizeof trail_);
+        units_ = t.units;
+        enc_ = t.enc;
+    }
+
     std::string name_;
+    CodePageTables owned_;  // empty for built-in tables
     int maxBytes_ = 1;
     char16_t default_ = u'?';
-    // Decoding. units_ holds the characters of the single bytes (a lead
-    // byte's entry is the default character), then one row of 256 per lead
-    // byte, indexed by the second byte (undefined pairs and bytes that are
-    // no trail bytes hold the default character). info_ gives for each byte
-    // where its character is found: its own entry, or the start of its row
-    // together with kLead. trail_ tells the bytes that may follow a lead
-    // byte: a lead byte followed by one of them makes one character.
-    static constexpr std::uint32_t kLead = 1u << 24;
-    static constexpr std::uint32_t kBase = kLead - 1;
-    std::vector<char16_t> units_;
+    // The tables (codepage_tables.h); the two small ones are copied into the
+    // page, the others are read where they lie.
+    static constexpr std::uint32_t kLead = kCodePageLead;
+    static constexpr std::uint32_t kBase = kCodePageBase;
+    const char16_t* units_ = nullptr;
     std::uint32_t info_[256] = {};
     std::uint8_t trail_[256] = {};
-    // Encoding: per UTF-16 unit its two bytes as they lie in memory (the
-    // second is 0 for a one-byte character) in the low 16 bits, and their
-    // number above; 0 for units the page cannot hold.
-    std::vector<std::uint32_t> enc_;
+    const std::uint32_t* enc_ = nullptr;
 };
-
-std::unique_ptr<TableCodePage> TableCodePage::build(const char* name, const std::string& norm)
-{
-    IconvHandle dec("UTF-16LE", name);
-    IconvHandle enc(name, "UTF-16LE");
-    if (!dec.ok() || !enc.ok())
-        return nullptr;
-
-    // Decodes a sequence alone: the unit it gives, or none (undefined, or
-    // more than one unit); pageOk turns false for inputs the table model
-    // cannot hold.
-    enum class Kind { Unit, Lead, Undefined };
-    auto probe = [&dec](const unsigned char* s, std::size_t n, char16_t& unit, bool& pageOk) {
-        unsigned char out[16];
-        std::size_t outLen;
-        switch (dec.convert(s, n, out, sizeof out, outLen)) {
-        case IconvHandle::Result::Incomplete:
-            return Kind::Lead;
-        case IconvHandle::Result::Invalid:
-            return Kind::Undefined;
-        case IconvHandle::Result::Done:
-            break;
-        }
-        if (outLen == 0) {  // a shift or state byte: not a table page
-            pageOk = false;
-            return Kind::Undefined;
-        }
-        if (outLen != 2)
-            return Kind::Undefined;
-        unit = static_cast<char16_t>(out[0] | (out[1] << 8));
-        if (isSurrogate(unit) || (unit == 0 && n != 1))
-            return Kind::Undefined;
-        return Kind::Unit;
-    };
-
-    std::unique_ptr<TableCodePage> page(new TableCodePage);
-    page->name_ = name;
-    const bool cp932 = isCp932Name(norm);
-    page->default_ = cp932 ? kCp932Default : u'?';
-
-    bool pageOk = true;
-    char16_t single[256] = {};
-    bool definedSingle[256] = {};
-    unsigned leadRow[256] = {};  // 0: no lead byte; else its row in pairUnits
-    std::vector<unsigned> leads;
-    for (unsigned b = 0; b < 256; ++b) {
-        const unsigned char s[1] = {static_cast<unsigned char>(b)};
-        char16_t unit = 0;
-        switch (probe(s, 1, unit, pageOk)) {
-        case Kind::Unit:
-            single[b] = unit;
-            definedSingle[b] = true;
-            break;
-        case Kind::Lead:
-            leads.push_back(b);
-            break;
-        case Kind::Undefined:
-            break;
-        }
-    }
-    // NUL must stay NUL: C strings of the page end with it.
-    if (!pageOk || !definedSingle[0] || single[0] != 0 || leads.size() > 255)
-        return nullptr;
-
-    // Two-byte characters, and the bytes that may follow a lead byte.
-    std::vector<char16_t> pairUnits((leads.size() + 1) * 256u, 0);
-    bool trail[256] = {};
-    for (std::size_t r = 0; r < leads.size(); ++r) {
-        leadRow[leads[r]] = static_cast<unsigned>(r + 1);
-        for (unsigned t = 0; t < 256; ++t) {
-            const unsigned char s[2] = {static_cast<unsigned char>(leads[r]), static_cast<unsigned char>(t)};
-            char16_t unit = 0;
-            const Kind k = probe(s, 2, unit, pageOk);
-            if (k == Kind::Lead)  // three bytes or more
-                return nullptr;
-            if (k == Kind::Unit) {
-                pairUnits[(r + 1) * 256u + t] = unit;
-                trail[t] = true;
-            }
-        }
-    }
-    if (!pageOk)
-        return nullptr;
-
-    if (cp932) {
-        for (const Correction& c : kCp932Corrections) {
-            if (c.code < 0x100) {
-                single[c.code] = c.unit;
-                definedSingle[c.code] = true;
-            } else if (const unsigned row = leadRow[c.code >> 8]) {
-                pairUnits[row * 256u + (c.code & 0xFF)] = c.unit;
-                trail[c.code & 0xFF] = true;
-            }
-        }
-    }
-
-    page->maxBytes_ = leads.empty() ? 1 : 2;
-    page->units_.assign(pairUnits.size(), page->default_);
-    for (unsigned b = 0; b < 256; ++b) {
-        if (leadRow[b]) {
-            page->info_[b] = (leadRow[b] * 256u) | kLead;
-        } else {
-            page->info_[b] = b;
-            if (definedSingle[b])
-                page->units_[b] = single[b];
-        }
-        page->trail_[b] = trail[b];
-    }
-    for (std::size_t r = 1; r <= leads.size(); ++r)
-        for (unsigned t = 0; t < 256; ++t)
-            if (const char16_t u = pairUnits[r * 256u + t])
-                page->units_[r * 256u + t] = u;
-
-    // Encoding: iconv's code for each unit, as long as it is a code of the
-    // page. A unit some code decodes to always gets a code that decodes back
-    // to it: when iconv's does not, the first such code is taken.
-    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> first(65536, kNone);
-    for (unsigned b = 0; b < 256; ++b)
-        if (definedSingle[b] && first[single[b]] == kNone)
-            first[single[b]] = b;
-    for (std::size_t r = 1; r <= leads.size(); ++r)
-        for (unsigned t = 0; t < 256; ++t)
-            if (const char16_t u = pairUnits[r * 256u + t]; u && first[u] == kNone)
-                first[u] = (leads[r - 1] << 8) | t;
-
-    // The unit the code s[0..n) decodes to, 0 when it is none.
-    auto decodedUnit = [&](const unsigned char* s, std::size_t n) -> char16_t {
-        const unsigned row = leadRow[s[0]];
-        if (n == 1)
-            return (!row && definedSingle[s[0]]) ? single[s[0]] : 0;
-        return row ? pairUnits[row * 256u + s[1]] : 0;
-    };
-
-    page->enc_.assign(65536, 0);
-    auto entry = [](std::uint32_t code) {
-        const unsigned char bytes[2] = {static_cast<unsigned char>(code < 0x100 ? code : code >> 8),
-                                        static_cast<unsigned char>(code < 0x100 ? 0 : code & 0xFF)};
-        std::uint16_t inMemory;
-        std::memcpy(&inMemory, bytes, 2);
-        return inMemory | ((code < 0x100 ? 1u : 2u) << 16);
-    };
-    page->enc_[0] = entry(0);
-    for (std::uint32_t u = 1; u < 65536; ++u) {
-        if (isSurrogate(static_cast<char16_t>(u)))
-            continue;
-        std::uint32_t code = kNone;
-        const unsigned char in[2] = {static_cast<unsigned char>(u & 0xFF), static_cast<unsigned char>(u >> 8)};
-        unsigned char out[8];
-        std::size_t outLen;
-        if (enc.convert(in, 2, out, sizeof out, outLen) == IconvHandle::Result::Done && (outLen == 1 || outLen == 2)) {
-            const char16_t back = decodedUnit(out, outLen);
-            if (back == u || (back != 0 && first[u] == kNone))
-                code = outLen == 1 ? out[0] : ((static_cast<std::uint32_t>(out[0]) << 8) | out[1]);
-        }
-        if (code == kNone)
-            code = first[u];
-        if (code != kNone)
-            page->enc_[u] = entry(code);
-    }
-    if (cp932)
-        for (char16_t u : kCp932NotEncoded)
-            page->enc_[u] = 0;
-    return page;
-}
 
 std::mutex& cacheMutex()
 {
@@ -864,10 +635,16 @@ const CodePage* codePageByName(const char* name)
     if (auto it = pages.find(norm); it != pages.end())
         return it->second;
     const CodePage* page = nullptr;
-    if (isUtf8Name(norm))
+    if (isUtf8Name(norm)) {
         page = utf8Page();
-    else
-        page = TableCodePage::build(name, norm).release();
+    } else if (isCp932CodePageName(norm.c_str())) {
+        // The default page starts from the tables built in, without iconv.
+        page = new TableCodePage(name, kBuiltinCp932Tables);
+    } else {
+        CodePageTables tables;
+        if (buildCodePageTables(name, norm.c_str(), tables))
+            page = new TableCodePage(name, std::move(tables));
+    }
     // Unusable names are remembered too, so that they are not probed again.
     pages.emplace(norm, page);
     return page;
@@ -882,10 +659,7 @@ const CodePage& systemCodePage()
                 return p;
             std::fprintf(stderr, "QVR_CODEPAGE: code page \"%s\" cannot be used; using CP932\n", env);
         }
-        if (const CodePage* p = codePageByName("CP932"))
-            return p;
-        std::fprintf(stderr, "code page CP932 is not available from iconv; using UTF-8\n");
-        return codePageByName("UTF-8");
+        return codePageByName("CP932");
     }();
     return *page;
 }

@@ -1,8 +1,10 @@
 // The system code page ("ANSI"): CP932 unless QVR_CODEPAGE names another
 // iconv code page. Conversions follow MultiByteToWideChar and
 // WideCharToMultiByte: characters the code page cannot hold become its
-// default character '?', and a flag tells when that happened. The tables
-// are built from iconv once, at first use; conversions never call iconv.
+// default character '?', and a flag tells when that happened. Conversions
+// go through tables and never call iconv. CP932's tables are built in (the
+// build makes them from iconv); another page's are built from iconv once,
+// at its first use.
 //
 // Two kinds of page exist:
 // - single- and double-byte pages (CP932, CP1252, CP936, ...): a byte is

@@ -2,12 +2,15 @@
 // for the decoding of every one- and two-byte sequence and the encoding of
 // every UTF-16 unit, Python's "utf-8" for random valid and invalid text.
 #include "platform/text/codepage.h"
+#include "platform/text/codepage_tables.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,20 @@
 #include <random>
 #include <string>
 #include <vector>
+
+// Conversions iconv opened in this process: this program stands in for
+// iconv_open ahead of the C library and counts the calls.
+namespace {
+std::atomic<int> g_iconvOpens{0};
+}  // namespace
+
+extern "C" void* iconv_open(const char* to, const char* from)
+{
+    using Open = void* (*)(const char*, const char*);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "iconv_open"));
+    ++g_iconvOpens;
+    return real(to, from);
+}
 
 namespace qvr {
 namespace {
@@ -565,6 +582,27 @@ TEST(Utf8Test, PageProperties)
     }
 }
 
+// The tables built into the library are the ones iconv gives now, entry by
+// entry.
+TEST(CodePageTest, BuiltInCp932TablesAreIconvs)
+{
+    CodePageTables made;
+    ASSERT_TRUE(buildCodePageTables("CP932", "CP932", made));
+    const CodePageTableView& built = kBuiltinCp932Tables;
+    EXPECT_EQ(built.maxBytes, made.maxBytes);
+    EXPECT_EQ(built.defaultUnit, made.defaultUnit);
+    for (unsigned b = 0; b < 256; ++b) {
+        EXPECT_EQ(built.info[b], made.info[b]) << std::hex << b;
+        EXPECT_EQ(built.trail[b], made.trail[b]) << std::hex << b;
+    }
+    ASSERT_EQ(built.unitCount, made.units.size());
+    for (std::size_t i = 0; i < made.units.size(); ++i)
+        ASSERT_EQ(built.units[i], made.units[i]) << std::hex << i;
+    ASSERT_EQ(made.enc.size(), kCodePageEncodeEntries);
+    for (std::size_t u = 0; u < kCodePageEncodeEntries; ++u)
+        ASSERT_EQ(built.enc[u], made.enc[u]) << std::hex << u;
+}
+
 // ---------------------------------------------------------------------------
 // Other pages and the system code page
 
@@ -596,6 +634,8 @@ TEST(CodePageTest, AnsiHelpersUseTheSystemPage)
 }
 
 // The system page is fixed at first use; each case runs in a fresh process.
+// CP932, by any of its names, starts from the tables built in and opens no
+// iconv conversion; another page has its tables made from iconv.
 TEST(CodePageDeathTest, SystemPageFollowsQvrCodepage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -603,11 +643,14 @@ TEST(CodePageDeathTest, SystemPageFollowsQvrCodepage)
         const char* env;  // NULL: unset
         const char* name;
         const char* stderrText;
+        bool iconv;  // iconv conversions are opened
     } cases[] = {
-        {nullptr, "CP932", ""},
-        {"UTF-8", "UTF-8", ""},
-        {"cp1252", "cp1252", ""},
-        {"NO-SUCH-PAGE", "CP932", "cannot be used"},
+        {nullptr, "CP932", "", false},
+        {"ms932", "ms932", "", false},
+        {"Windows-31J", "Windows-31J", "", false},
+        {"UTF-8", "UTF-8", "", false},
+        {"cp1252", "cp1252", "", true},
+        {"NO-SUCH-PAGE", "CP932", "cannot be used", true},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(
@@ -621,6 +664,10 @@ TEST(CodePageDeathTest, SystemPageFollowsQvrCodepage)
                 if (c.env && std::strcmp(c.env, "UTF-8") == 0)
                     ok = ok && ansiToUtf8("\xE3\x81\x82\xFF") == "\xE3\x81\x82\xEF\xBF\xBD" &&
                          utf8ToAnsi("\xF0\x9F\x98\x80") == "\xF0\x9F\x98\x80";
+                else if (!c.iconv)
+                    ok = ok && ansiToUtf8("A\x82\xA0\xB1") == "A\xE3\x81\x82\xEF\xBD\xB1" &&
+                         utf8ToAnsi("\xE3\x83\xBB\xEF\xBD\xB1") == "\x81\x45\xB1";
+                ok = ok && (g_iconvOpens.load() > 0) == c.iconv;
                 std::_Exit(ok ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), c.stderrText)
