@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <QEvent>
+#include <QPainter>
+#include <QPen>
 #include <QResizeEvent>
 #include <QWidget>
 
@@ -19,11 +21,39 @@ using qvr::HRESULT;
 using qvr::Variant;
 using qvr::VarType;
 
-// The control's window (window class "Qvrfp"): it draws nothing, the host
-// object's windows paint themselves; it forwards size changes and takes
-// the commands the host object sends it.
+// The control's client area: the host object's windows live in it; it
+// forwards its size changes and takes the commands the host object sends
+// its parent.
+class QvrfpClient final : public QWidget {
+public:
+    QvrfpClient(QvrfpControl* control, QWidget* parent) : QWidget(parent), m_control(control) {}
+    void Detach() { m_control = nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        if (m_control != nullptr)
+            m_control->OnSize();
+    }
+    bool event(QEvent* e) override
+    {
+        if (m_control != nullptr && m_control->TakeCommand(e))
+            return true;
+        return QWidget::event(e);
+    }
+
+private:
+    QvrfpControl* m_control;
+};
+
+// The control's window (window class "Qvrfp", WS_BORDER): a thin frame
+// around the client area; it draws nothing else, the host object's
+// windows paint themselves.
 class QvrfpWindow final : public QWidget {
 public:
+    static constexpr int kBorder = 1;
+
     QvrfpWindow(QvrfpControl* control, QWidget* parent) : QWidget(parent), m_control(control)
     {
         setObjectName(QString::fromLatin1("Qvrfp"));
@@ -36,29 +66,49 @@ public:
         if (m_control != nullptr)
             m_control->OnBeforeDestroy();
     }
-    void Detach() { m_control = nullptr; }
+    void Detach()
+    {
+        m_control = nullptr;
+        if (m_client != nullptr)
+            m_client->Detach();
+    }
+    // The client area, made when the host object is about to be.
+    QWidget* Client()
+    {
+        if (m_client == nullptr) {
+            m_client = new QvrfpClient(m_control, this);
+            m_client->setGeometry(ClientRect());
+            m_client->show();
+        }
+        return m_client;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
-        if (m_control != nullptr)
-            m_control->OnSize();
+        if (m_client != nullptr)
+            m_client->setGeometry(ClientRect());
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(Qt::black, kBorder));  // the window frame colour
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
     bool event(QEvent* e) override
     {
-        if (e->type() == qvr::WindowCommandEvent::kType && m_control != nullptr) {
-            auto* c = static_cast<qvr::WindowCommandEvent*>(e);
-            if (m_control->OnCommand(c->id(), c->code())) {
-                c->setResult(1);
-                return true;
-            }
-        }
+        if (m_control != nullptr && m_control->TakeCommand(e))
+            return true;
         return QWidget::event(e);
     }
 
 private:
+    QRect ClientRect() const { return rect().adjusted(kBorder, kBorder, -kBorder, -kBorder); }
+
     QvrfpControl* m_control;
+    QPointer<QvrfpClient> m_client;
 };
 
 namespace {
@@ -422,7 +472,7 @@ void QvrfpControl::OnCreated()
 {
     if (m_handle != nullptr || m_library == nullptr || m_api.QvrCreateObject == nullptr)
         return;
-    m_handle = m_api.QvrCreateObject(static_cast<QWidget*>(m_window.data()));
+    m_handle = m_api.QvrCreateObject(m_window->Client());
     if (m_handle == nullptr)
         return;
     // The page parameters, in this order, each through its member.
@@ -456,6 +506,17 @@ void QvrfpControl::OnSize()
 {
     if (Bound(m_api.QvrOnSize))
         m_api.QvrOnSize(m_handle);
+}
+
+bool QvrfpControl::TakeCommand(QEvent* e)
+{
+    if (e->type() != qvr::WindowCommandEvent::kType)
+        return false;
+    auto* c = static_cast<qvr::WindowCommandEvent*>(e);
+    if (!OnCommand(c->id(), c->code()))
+        return false;
+    c->setResult(1);
+    return true;
 }
 
 bool QvrfpControl::OnCommand(int id, int code)

@@ -28,6 +28,7 @@
 #include "webcontrol/qvrfp_object.h"
 #include "webcontrol/wstr.h"
 
+class QEvent;
 class QvrfpWindow;
 
 // The functions of the preview control library the web control uses, each
@@ -146,6 +147,7 @@ public:
 
 private:
     friend class QvrfpWindow;
+    friend class QvrfpClient;
     ~QvrfpControl();
 
     // The window's hooks: after creation, before destruction, size change,
@@ -154,6 +156,8 @@ private:
     void OnBeforeDestroy();
     void OnSize();
     bool OnCommand(int id, int code);
+    // A command event of the host object's, taken (true) or not.
+    bool TakeCommand(QEvent* e);
     void FirePrintOut(int pageCount, int pageCurrent);
     // A function of the library is there and the host object exists.
     template <class F>

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <cstdlib>
@@ -161,6 +163,30 @@ TEST_F(ControlObject, ParametersReachTheHostInTheirOrderOnceTheWindowExists)
     EXPECT_EQ(control->Handle(), nullptr);
     control->PutZoom(100);
     EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "");
+    control->Release();
+}
+
+// WS_BORDER: a one-pixel frame of the window frame colour around the
+// client area, in which the host object lives and follows the size.
+TEST_F(ControlObject, TheWindowHasAThinBorderAroundTheHost)
+{
+    QvrfpControl* control = make({});
+    QWidget page;
+    page.resize(300, 200);
+    QWidget* window = control->CreateControlWindow(&page);
+    window->setGeometry(10, 10, 200, 100);
+    page.show();
+    QApplication::processEvents();
+    const QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children[0]->geometry(), QRect(1, 1, 198, 98));
+    takeLog(QVR_STANDIN_DIR);
+    window->resize(120, 80);
+    EXPECT_EQ(children[0]->geometry(), QRect(1, 1, 118, 78));
+    EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "size\n");
+    const QImage shot = window->grab().toImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(60, 0), QPoint(119, 40), QPoint(60, 79), QPoint(0, 40)})
+        EXPECT_EQ(shot.pixel(p), 0xFF000000u) << p.x() << "," << p.y();
     control->Release();
 }
 
