@@ -13,6 +13,8 @@
 
 #include "platform/lib/library.h"
 #include "platform/ui/window_command.h"
+#include "webcontrol/message_box.h"
+#include "webcontrol/page_names.h"
 #include "webcontrol/print_dialog.h"
 #include "webcontrol/stream.h"
 
@@ -539,8 +541,10 @@ void QvrfpControl::FirePrintOut(int pageCount, int pageCurrent)
 
 void QvrfpControl::Init()
 {
-    if (Bound(m_api.QvrInit))
+    if (Bound(m_api.QvrInit)) {
         m_api.QvrInit(m_handle);
+        m_refusedData.clear();
+    }
 }
 
 void QvrfpControl::PrintOutFromDialog()
@@ -549,10 +553,33 @@ void QvrfpControl::PrintOutFromDialog()
         m_api.QvrPrintOutFromDialog(m_handle);
 }
 
+// A name the page may not give (a local file named by a page from the
+// network) fails as its download would: the open-failure box with the
+// download error, and nothing is opened.
 void QvrfpControl::PutFileName(const char16_t* name)
 {
-    if (Bound(m_api.QvrOpen))
-        m_api.QvrOpen(m_handle, name);
+    if (!Bound(m_api.QvrOpen))
+        return;
+    std::u16string usable;
+    if (!m_refusedData.empty()) {
+        const std::u16string refused = std::move(m_refusedData);
+        m_refusedData.clear();
+        ShowRefused(refused);
+    } else if (!QvrfpPageName(m_pageUrl.c_str(), name, &usable)) {
+        ShowRefused(usable);
+    } else {
+        m_api.QvrOpen(m_handle, usable.c_str());
+    }
+}
+
+void QvrfpControl::ShowRefused(const std::u16string& name)
+{
+    std::u16string text = kOpenFailed;
+    text += kDownloadFailed;
+    text += name;
+    text += kDownloadDetail;
+    text += kRefusedDetail;
+    QvrfpMessageBox(m_window.data(), text.c_str(), kMessageCaption);
 }
 
 void QvrfpControl::PutZoom(int zoom)
@@ -563,8 +590,13 @@ void QvrfpControl::PutZoom(int zoom)
 
 void QvrfpControl::PutData(const char16_t* line)
 {
-    if (Bound(m_api.QvrData))
-        m_api.QvrData(m_handle, line);
+    if (!Bound(m_api.QvrData))
+        return;
+    std::u16string usable, refused;
+    if (QvrfpPageDataLine(m_pageUrl.c_str(), line, &usable, &refused))
+        m_api.QvrData(m_handle, usable.c_str());
+    else if (m_refusedData.empty())
+        m_refusedData = refused;
 }
 
 void QvrfpControl::PutStyle(int style)
@@ -607,6 +639,17 @@ int QvrfpControl::PrintDialogEx(const char16_t* title, int pageCount, int pageCu
                                 const char16_t* printerList, const char16_t* option)
 {
     // The result is emptied first: after a cancelled dialog there is none.
-    return QvrfpPrintDialogEx(m_window.data(), title, pageCount, pageCurrent, infoFile, printerList, option,
-                              &m_result);
+    // An information file the page may not name fails as an unreadable
+    // one does.
+    std::u16string usable;
+    if (!QvrfpPageName(m_pageUrl.c_str(), infoFile, &usable)) {
+        m_result.RemoveAll();
+        return 3;
+    }
+    // The page may go while the dialog or the download runs.
+    AddRef();
+    const int code = QvrfpPrintDialogEx(m_window.data(), title, pageCount, pageCurrent, usable.c_str(), printerList,
+                                        option, &m_result);
+    Release();
+    return code;
 }

@@ -3,6 +3,7 @@
 // answered with its OK button.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>

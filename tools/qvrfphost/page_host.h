@@ -46,6 +46,8 @@ public:
     // Calls the member named name (kind: 1 method, 4 put) with args;
     // its result (null when there is none or the call failed).
     Q_INVOKABLE QVariant invoke(const QString& name, int kind, const QVariantList& args);
+    // PrintInfoEx, PrintInfoEx_Name and PrintInfoEx_Printer as they are now.
+    Q_INVOKABLE QVariantList results();
 
     QString title() { return get(u"Title"); }
     QString printInfoEx() { return get(u"PrintInfoEx"); }
@@ -97,4 +99,7 @@ private:
     };
     std::vector<Placed> m_controls;
     IQvrfpClassFactory* m_factory = nullptr;
+    int m_pages = 0;   // documents given controls so far
+    int m_page = -1;   // the number of the document the controls are of
+
 };
