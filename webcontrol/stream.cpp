@@ -212,8 +212,10 @@ int QvrfpStream::Read(void* target, int itemSize, int itemCount)
             return -1;
         unsigned char* out = static_cast<unsigned char*>(target);
         long long got = std::min<long long>(want, m_aheadLen - m_aheadPos);
-        std::memcpy(out, m_ahead + m_aheadPos, static_cast<std::size_t>(got));
-        m_aheadPos += static_cast<int>(got);
+        if (got > 0) {
+            std::memcpy(out, m_ahead + m_aheadPos, static_cast<std::size_t>(got));
+            m_aheadPos += static_cast<int>(got);
+        }
         if (got < want && want - got >= kReadAhead) {
             const long long n = readAll(m_fd, out + got, static_cast<std::size_t>(want - got));
             if (n < 0)
@@ -228,7 +230,8 @@ int QvrfpStream::Read(void* target, int itemSize, int itemCount)
             m_aheadPos = 0;
             m_aheadLen = static_cast<int>(n);
             const long long take = std::min<long long>(want - got, n);
-            std::memcpy(out + got, m_ahead, static_cast<std::size_t>(take));
+            if (take > 0)
+                std::memcpy(out + got, m_ahead, static_cast<std::size_t>(take));
             m_aheadPos = static_cast<int>(take);
             got += take;
         }
