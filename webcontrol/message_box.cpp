@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <cstdio>
 
@@ -14,10 +15,13 @@ void QvrfpMessageBox(QWidget* owner, const char16_t* text, const char16_t* capti
         std::fprintf(stderr, "%s\n", body.toUtf8().constData());
         return;
     }
-    QMessageBox box(owner);
-    box.setWindowTitle(QString::fromUtf16(caption != nullptr ? caption : u""));
-    box.setText(body);
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    box.exec();
+    // The owner may go while the box is up (its page moves on), and the
+    // box with it.
+    QPointer<QMessageBox> box = new QMessageBox(owner);
+    box->setWindowTitle(QString::fromUtf16(caption != nullptr ? caption : u""));
+    box->setText(body);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    box->exec();
+    delete box.data();
 }

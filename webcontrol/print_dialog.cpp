@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -523,9 +524,13 @@ int QvrfpPrintDialog::Run(QWidget* owner)
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return -1;
     m_result.RemoveAll();
-    QDialog* window = CreateWindow(owner);
+    // The owner may go while the dialog runs (its page moves on), and the
+    // dialog with it.
+    QPointer<QDialog> window = CreateWindow(owner);
     const int code = window->exec();
-    delete window;
+    if (window.isNull())
+        return 2;
+    delete window.data();
     return code == 1 ? 1 : 2;
 }
 

@@ -313,6 +313,44 @@ TEST_F(PageContainer, PrintResultsAreCurrentWhenTheDialogResolves)
     m_host = nullptr;
 }
 
+// A page that goes while its print dialog is up (the container opens
+// another) takes the dialog with it; the next page comes up with its own
+// control.
+TEST_F(PageContainer, APageThatGoesDuringItsDialogTakesTheDialog)
+{
+    QvrfpAttrList list;
+    list.Insert()->SetS(1, u"Office");
+    QvrfpStream out;
+    ASSERT_EQ(list.Write(out), 1);
+    const std::string info =
+        m_dir.file("info.bin", std::string(static_cast<const char*>(out.GetData()), out.GetSize()));
+    writeControlPage("next.html", "20px", 300, 200, salesParams(),
+                     "function QvrfpReady() { document.title = 'ready next'; }");
+    const std::string page = writeControlPage(
+        "dialog.html", "20px", 400, 300, salesParams(),
+        "function QvrfpReady() { document.title = 'ready'; var el = document.getElementById('qvr');"
+        " el.PrintDialogEx('t', 13, 1, '" + info + "', '', '').then(function (r) { document.title = 'done'; }); }");
+    QvrfpPageHost host(QVRFP_LIBRARY);
+    // The dialog runs inside the page's call: the next page is opened from
+    // within it, once it is up.
+    QPointer<QWidget> dialog;
+    QTimer move;
+    QObject::connect(&move, &QTimer::timeout, [&] {
+        if (dialog.isNull() && qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr) {
+            dialog = QApplication::activeModalWidget();
+            host.Open(QUrl::fromLocalFile(QString::fromStdString(m_dir.path() + "/next.html")));
+        }
+    });
+    move.start(50);
+    ASSERT_TRUE(openPage(host, QUrl::fromLocalFile(QString::fromStdString(page)), "ready"));
+    ASSERT_TRUE(waitFor([&] { return title().startsWith("ready next"); })) << title().toStdString();
+    move.stop();
+    EXPECT_TRUE(waitFor([&] { return dialog.isNull(); }));
+    EXPECT_EQ(host.ControlCount(), 1);
+    EXPECT_TRUE(host.ControlWindow(0)->isVisible());
+    m_host = nullptr;
+}
+
 // A page from the network: relative names reach its own server, and the
 // report opens from there; a local path or file URL handed to
 // PrintDialogEx gives 3, as an unreadable file would.

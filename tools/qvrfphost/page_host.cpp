@@ -112,6 +112,8 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
 
 QVariant QvrfpPageBridge::invoke(const QString& name, int kind, const QVariantList& args)
 {
+    if (m_retired)
+        return {};
     qvr::IDispatch* d = m_control->Automation();
     qvr::DISPID id = 0;
     const std::u16string n(reinterpret_cast<const char16_t*>(name.utf16()), static_cast<std::size_t>(name.size()));
@@ -121,11 +123,30 @@ QVariant QvrfpPageBridge::invoke(const QString& name, int kind, const QVariantLi
     for (const QVariant& v : args)
         a.push_back(QvrfpFromScript(v));
     Variant result;
-    if (d->Invoke(id, static_cast<unsigned>(kind), a, &result) != qvr::S_OK)
+    // The page may go during the call: the control and this bridge stay
+    // until it returns.
+    m_control->AddRef();
+    ++m_calls;
+    const bool ok = d->Invoke(id, static_cast<unsigned>(kind), a, &result) == qvr::S_OK;
+    --m_calls;
+    m_control->Release();
+    if (m_retired) {
+        if (m_calls == 0)
+            deleteLater();
+        return {};
+    }
+    if (!ok)
         return {};
     if (n == u"PrintDialogEx")
         emit resultChanged();
     return QvrfpToScript(result);
+}
+
+void QvrfpPageBridge::Retire()
+{
+    m_retired = true;
+    if (m_calls == 0)
+        delete this;
 }
 
 QVariantList QvrfpPageBridge::results()
@@ -135,6 +156,8 @@ QVariantList QvrfpPageBridge::results()
 
 QString QvrfpPageBridge::get(const char16_t* name)
 {
+    if (m_retired)
+        return {};
     qvr::IDispatch* d = m_control->Automation();
     qvr::DISPID id = 0;
     Variant result;
@@ -183,7 +206,7 @@ void QvrfpPageHost::Clear()
         p.control->Advise(nullptr);
         p.control->DestroyControlWindow();
         p.control->Release();
-        delete p.bridge;
+        p.bridge->Retire();
     }
     m_controls.clear();
 }

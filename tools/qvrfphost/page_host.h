@@ -56,6 +56,10 @@ public:
 
     void Invoke(qvr::DISPID dispid, std::span<const qvr::Variant> args) override;
 
+    // Its page has gone: the bridge goes at once, or when the call under
+    // way (a dialog, a message box) has returned.
+    void Retire();
+
 signals:
     void PrintOut(int page_count, int page_current);
     void resultChanged();
@@ -63,6 +67,8 @@ signals:
 private:
     QString get(const char16_t* name);
     IQvrfpObject* m_control;
+    int m_calls = 0;        // calls under way
+    bool m_retired = false;
 };
 
 class QvrfpPageHost : public QObject {
