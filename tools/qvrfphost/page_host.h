@@ -15,7 +15,15 @@
 //   "PrintOut" event (detail.page_count, detail.page_current)
 //
 // When the controls are bound, the page's function QvrfpReady (if any) is
-// called and a "qvrfpready" event goes to the document.
+// called and a "qvrfpready" event goes to the document. PrintDialogEx's
+// Promise resolves once PrintInfoEx, PrintInfoEx_Name and
+// PrintInfoEx_Printer hold that call's outcome.
+//
+// Each document gets controls of its own: when the view moves to another
+// document the old one's controls go (out of sight at once, gone when the
+// new one has loaded), and each control is reachable only from the
+// document that made it. The control is told the page's address, so that
+// a page from the network reaches only what it may name.
 #pragma once
 
 #include <QObject>
