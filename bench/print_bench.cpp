@@ -4,36 +4,54 @@
 // the printer device at 600 dpi onto the PDF writer), with the data in a
 // CSV file or in a SQLite table read through ODBC; next to drawing the same
 // pages alone on a device that draws nothing (what the report engine costs
-// without the PDF writer).
+// without the PDF writer); and the program a user runs for it, qvrprobe
+// print with a command file, next to a peer program drawing the same list.
 //
 // The report: A4, a page header, 40 records of five text fields a page
-// (the data has a sixth field, one value for all, that groups them),
-// a page footer with the page number; 100 000 records. The SQLite table
-// holds the same records (text fields), in a database of the ODBC sandbox
-// of the database tests (the driver registered in an odbcinst.ini of its
-// own). The printer is a queue of a private scheduler (started here, as
-// the printing tests do); the PDF goes to a file.
+// (number, customer, item, quantity, price: Japanese text, in the system
+// code page, as a user's data holds it; a sixth field, one value for all,
+// groups them), a page footer with the page number; 100 000 records. The
+// SQLite table holds the same records (text fields), in a database of the
+// ODBC sandbox of the database tests (the driver registered in an
+// odbcinst.ini of its own). The printer is a queue of a private scheduler
+// (started here, as the printing tests do); the PDF goes to a file.
+//
+// Every measured run is a process of its own (this program started again
+// with --run, or qvrprobe, or the peer), so that the peak resident memory
+// of a run is the run's own and not what earlier runs left behind.
 //
 // Counters: pages_per_s (pages over the wall-clock time of the run),
-// peak_rss_mib (the peak resident memory of the run; the peak is reset
-// before each run, so that runs of 500 and 2500 pages show whether memory
-// stays flat in the page count), bytes_per_page (the PDF file's size over
-// its pages) and meets_goal: 1 when the run did at least 500 pages/s in
-// under 100 MB, else 0.
+// peak_rss_mib (the peak resident memory of the run's process),
+// bytes_per_page (the PDF file's size over its pages) and meets_goal: 1
+// when the run did at least 500 pages/s in under 100 MB, else 0.
 //   BM_PrintToPdf/N            the whole run from CSV, pages 1 .. N
 //   BM_PrintToPdfFromSqlite/N  the same from the SQLite table
 //   BM_DrawPages/N             open, build and draw pages 1 .. N (CSV) on a null device
+//   BM_ProbeVsPeer             qvrprobe print of the CSV list with a command file
+//                              (process start included) and the peer on the same CSV,
+//                              alternately, QVR_BENCH_ROUNDS rounds (5): the medians,
+//                              x_peer (the peer's median over ours) and our peak. The
+//                              peer is the Python script named by QVR_PEER_SCRIPT, run
+//                              as /usr/bin/python3 SCRIPT DATA.csv OUT.pdf; without it
+//                              the benchmark says so and measures nothing.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -88,31 +106,52 @@ CRQcATTR* addUnit(CRQcATTR* part, int kind, int extent) {
     return unit;
 }
 
-void addText(CRQcATTR* unit, int x, int width, int source, const char16_t* text, int align) {
+void addText(CRQcATTR* unit, int x, int y, int width, int source, const char16_t* text, int align, int size = 320) {
     CRQcATTR* item = listOf(unit, RQRC_LIST_ITEMS)->Add();
     item->SetI(RQRC_NODE_KIND, RQRC_KIND_ITEM);
     item->SetI(RQRC_ITEM_KIND, 3);
     item->SetI(RQRC_ITEM_X, x);
-    item->SetI(RQRC_ITEM_Y, 50);
+    item->SetI(RQRC_ITEM_Y, y);
     item->SetI(RQRC_ITEM_WIDTH, width);
-    item->SetI(RQRC_ITEM_HEIGHT, 450);
+    item->SetI(RQRC_ITEM_HEIGHT, size + 130);
     item->SetI(RQRC_ITEM_TEXT_SOURCE, source);
     if (source == 2) item->SetS(RQRC_ITEM_LINK_FIELD, text);
     if (source == 3) item->SetS(RQRC_ITEM_CALCULATION, text);
     item->SetS(RQRC_ITEM_VALUE, source == 1 ? text : u"");
     item->SetS(RQCDC_FACE, u"ＭＳ ゴシック");
-    item->SetI(RQCDC_SIZE, 350);
+    item->SetI(RQCDC_SIZE, size);
     item->SetI(RQCDC_HALIGN, align);
 }
 
-// The CSV file of the records (system code page).
-std::string csvFile() {
-    const std::string csv = scratch().path() + "/rows.csv";
-    std::string text = "all,code,name,qty,price,note\n";
-    for (int r = 0; r < kRecords; ++r)
-        text += "x,C" + std::to_string(r) + ",品名 " + std::to_string(r % 997) + "," + std::to_string(r % 50) + "," +
-                std::to_string((r * 7919) % 100000) + ".50,備考 " + std::to_string(r % 7) + "\n";
-    std::ofstream(csv, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(text));
+// The columns of the list: field, heading, left edge, width, alignment.
+struct Column {
+    const char16_t* field;
+    const char16_t* heading;
+    int x, width, align;
+};
+constexpr Column kColumns[kFields] = {
+    {u"id", u"番号", 0, 1900, 0},          {u"customer", u"得意先", 2000, 5800, 0},
+    {u"item", u"品名", 8000, 4800, 0},     {u"qty", u"数量", 13000, 1800, 2},
+    {u"price", u"金額", 15500, 3500, 2},
+};
+constexpr const char* kCustomers[7] = {"株式会社山田商事", "有限会社佐藤製作所", "鈴木工業株式会社", "高橋物産",
+                                       "田中電機株式会社", "伊藤食品",         "渡辺建設株式会社"};
+constexpr const char* kItems[7] = {"ボールペン 黒", "コピー用紙 A4", "ホチキス針", "クリアファイル",
+                                   "付箋 75mm",     "電卓",          "ノート B5"};
+
+// The CSV file of the records, in the system code page with CR LF line
+// ends, as a user's data holds it; made once.
+const std::string& csvFile() {
+    static const std::string csv = [] {
+        const std::string path = scratch().path() + "/rows.csv";
+        std::string text = "id,customer,item,qty,price,all\r\n";
+        for (int r = 0; r < kRecords; ++r)
+            text += std::to_string(r + 1) + "," + kCustomers[r % 7] + " " + std::to_string(r % 101) + "支店," +
+                    kItems[(r * 3) % 7] + " " + std::to_string(r % 997) + "," + std::to_string(r % 50 + 1) + "," +
+                    std::to_string((r * 7919) % 100000) + ".50,x\r\n";
+        std::ofstream(path, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(text));
+        return path;
+    }();
     return csv;
 }
 
@@ -123,11 +162,18 @@ std::string sqliteConnection() {
     if (!box.hasDriver(qvr::dbtest::OdbcSandbox::kSqlite)) return {};
     const std::string connection = qvr::dbtest::sqliteConnection(box.path("rows.db"));
     qvr::dbtest::RawConnection raw(connection);
+    std::string names[2];
+    for (int k = 0; k < 7; ++k) {
+        names[0] += std::string(k ? "," : "") + "(" + std::to_string(k) + ",'" + kCustomers[k] + "')";
+        names[1] += std::string(k ? "," : "") + "(" + std::to_string(k) + ",'" + kItems[k] + "')";
+    }
     const std::string error = raw.execAll({
-        "CREATE TABLE items(\"all\" TEXT, code TEXT, name TEXT, qty TEXT, price TEXT, note TEXT)",
+        "CREATE TABLE items(id TEXT, customer TEXT, item TEXT, qty TEXT, price TEXT, \"all\" TEXT)",
         "WITH RECURSIVE n(r) AS (SELECT 0 UNION ALL SELECT r + 1 FROM n WHERE r < " + std::to_string(kRecords - 1) +
-            ") INSERT INTO items SELECT 'x', 'C' || r, '品名 ' || (r % 997), r % 50, ((r * 7919) % 100000) || '.50', "
-            "'備考 ' || (r % 7) FROM n",
+            "), c(k, v) AS (VALUES " + names[0] + "), i(k, v) AS (VALUES " + names[1] +
+            ") INSERT INTO items SELECT r + 1, c.v || ' ' || (r % 101) || '支店', i.v || ' ' || (r % 997), "
+            "r % 50 + 1, ((r * 7919) % 100000) || '.50', 'x' FROM n JOIN c ON c.k = r % 7 JOIN i ON i.k = (r * 3) % 7 "
+            "ORDER BY r",
     });
     if (!error.empty()) std::fprintf(stderr, "print_bench: %s\n", error.c_str());
     return error.empty() ? connection : std::string();
@@ -174,15 +220,18 @@ std::string makeReportFile(Source source) {
     auto* keys = new CRQcSTR;
     for (const char16_t* k : {u"all", u"all", u"grp", u"all"}) keys->Add(k);
     section->SetCS(RQRC_KEYS, keys);
-    // The page header: the group's header and its repeat on the pages
-    // the group continues on; the footer likewise, against the bottom.
-    for (int kind : {RQRC_UNIT_HEADER, RQRC_UNIT_HEADER_CONTINUED})
-        addText(addUnit(section, kind, 2000), 0, 19000, 1, u"商品一覧表", 1);
+    // The page header: the title and the column headings, where the group
+    // begins and on the pages it continues on; the footer likewise,
+    // against the bottom, with the page number.
+    for (int kind : {RQRC_UNIT_HEADER, RQRC_UNIT_HEADER_CONTINUED}) {
+        CRQcATTR* header = addUnit(section, kind, 2000);
+        addText(header, 0, 0, 19000, 1, u"売上一覧", 0, 700);
+        for (const Column& c : kColumns) addText(header, c.x, 1300, c.width, 1, c.heading, 0);
+    }
     CRQcATTR* detail = addUnit(section, RQRC_UNIT_DETAIL, 610);
-    static const char16_t* kNames[kFields] = {u"code", u"name", u"qty", u"price", u"note"};
-    for (int f = 0; f < kFields; ++f) addText(detail, f * 3800, 3600, 2, kNames[f], f >= 2 ? 2 : 0);
+    for (const Column& c : kColumns) addText(detail, c.x, 50, c.width, 2, c.field, c.align);
     for (int kind : {RQRC_UNIT_FOOTER_CONTINUED, RQRC_UNIT_FOOTER})
-        addText(addUnit(section, kind, 1000), 0, 19000, 3, u"[PC]", 1);
+        addText(addUnit(section, kind, 1000), 0, 50, 19000, 3, u"[PC]", 1);
     const std::string file = scratch().path() + (source == Source::Csv ? "/list.qvd" : "/list_sqlite.qvd");
     return document.Save(file.c_str()) == 1 ? file : std::string();
 }
@@ -194,6 +243,19 @@ const std::string& reportFile(Source source) {
     }
     static const std::string sqlite = makeReportFile(Source::Sqlite);
     return sqlite;
+}
+
+// The command file a user hands over with the report: the data (the same
+// CSV file), the title and the zoom, in the system code page.
+const std::string& commandFile() {
+    static const std::string cmd = [] {
+        const std::string path = scratch().path() + "/list.cmd";
+        const std::string text = "' the list's data and title\r\nTitle,売上一覧\r\nSetDataText,rows," + csvFile() +
+                                 ",\",\",\"\"\"\",2\r\nPrintZoom,2\r\n";
+        std::ofstream(path, std::ios::binary) << qvr::systemCodePage().encode(qvr::utf8ToUtf16(text));
+        return path;
+    }();
+    return cmd;
 }
 
 qvr::testsupport::CupsScheduler& scheduler() {
@@ -209,44 +271,90 @@ qvr::testsupport::CupsScheduler& scheduler() {
     return s;
 }
 
-// Resets the process's peak resident memory (Linux: VmHWM).
-void resetPeak() {
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
+bool schedulerReady(benchmark::State& state) {
+    if (scheduler().socketPath().empty() || !scheduler().error().empty()) {
+        state.SkipWithError("no private scheduler");
+        return false;
     }
+    return true;
 }
 
-double peakMiB() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    double kib = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmHWM: %lf kB", &kib) == 1) break;
-    std::fclose(f);
-    return kib / 1024.0;
-}
-
-struct Opened {
-    CRQrcCMD settings;
-    CRQrcDOCL set;
+// A finished child process: its wall-clock seconds, its own peak resident
+// memory and its standard output; ok when it exited with 0.
+//
+// The child is started through this program again (--measure), which
+// forks and execs it and reports the child's peak: a process that spawns
+// straight from here would be charged with this process's own peak, which
+// the kernel carries over into the child's high-water mark at exec.
+struct Child {
     bool ok = false;
-    explicit Opened(Source source) {
-        set.SetCmdReg(&settings, nullptr);
-        set.New();
-        CRQcERR errors;
-        ok = set.Open(reportFile(source).c_str(), &errors) == 1 && set.Create(&errors) == 1 &&
-             set.GetPageCount() == kPages;
-    }
+    double seconds = 0;
+    double peakMiB = 0;
+    std::string out;
 };
 
-void report(benchmark::State& state, double seconds, int pages, double peak) {
-    state.counters["pages_per_s"] = pages * static_cast<double>(state.iterations()) / seconds;
-    state.counters["peak_rss_mib"] = peak;
+std::string selfPath();
+
+Child runChild(const std::vector<std::string>& command) {
+    Child child;
+    const std::string outFile = scratch().path() + "/child.out";
+    const std::string measureFile = scratch().path() + "/child.measure";
+    std::vector<std::string> args{selfPath(), "--measure", measureFile};
+    args.insert(args.end(), command.begin(), command.end());
+    unlink(measureFile.c_str());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return child;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return child;
+    child.seconds = qvr::bench::secondsSince(start);
+    long peakKiB = 0;
+    if (std::FILE* f = std::fopen(measureFile.c_str(), "r")) {
+        if (std::fscanf(f, "peak_kib %ld", &peakKiB) != 1) peakKiB = 0;
+        std::fclose(f);
+    }
+    child.peakMiB = static_cast<double>(peakKiB) / 1024.0;
+    child.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && peakKiB > 0;
+    std::ifstream in(outFile, std::ios::binary);
+    child.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return child;
 }
 
-// The PDF has the pages, and its last page the header, the page's last
+// --measure FILE COMMAND ARGS...: runs the command and writes its own peak
+// resident memory to FILE ("peak_kib K"); exits as the command did.
+int measureOne(int argc, char** argv) {
+    if (argc < 4) return 2;
+    const pid_t pid = fork();
+    if (pid < 0) return 2;
+    if (pid == 0) {
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return 2;
+    if (std::FILE* f = std::fopen(argv[2], "w")) {
+        std::fprintf(f, "peak_kib %ld\n", usage.ru_maxrss);  // KiB on Linux
+        std::fclose(f);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+std::string selfPath() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The PDF has the pages, and its last page the title, the page's last
 // record and the page number (read back with poppler, outside the timing).
 bool checked(const std::string& pdf, int pages) {
     const std::string info = qvr::testsupport::commandOutput("pdfinfo '" + pdf + "' 2>/dev/null");
@@ -254,33 +362,43 @@ bool checked(const std::string& pdf, int pages) {
         return false;
     const std::string n = std::to_string(pages);
     const std::string text = qvr::testsupport::commandOutput("pdftotext -f " + n + " -l " + n + " '" + pdf + "' -");
-    return text.find("商品一覧表") != std::string::npos &&
-           text.find("C" + std::to_string(pages * kPerPage - 1) + "\n") != std::string::npos &&
+    return text.find("売上一覧") != std::string::npos &&
+           text.find("\n" + std::to_string(pages * kPerPage) + "\n") != std::string::npos &&
            text.find("\n" + n + "\n") != std::string::npos;
+}
+
+void report(benchmark::State& state, double seconds, int pages, double peak) {
+    state.counters["pages_per_s"] = pages * static_cast<double>(state.iterations()) / seconds;
+    state.counters["peak_rss_mib"] = peak;
+}
+
+// One measured run in a child: this program again with --run. The child
+// times itself from opening the report to the end of the run and prints
+// "seconds S pages N".
+bool childRun(benchmark::State& state, const std::vector<std::string>& args, double* seconds, double* peak) {
+    std::vector<std::string> all{selfPath(), "--run"};
+    all.insert(all.end(), args.begin(), args.end());
+    const Child child = runChild(all);
+    double s = 0;
+    int pages = 0;
+    if (!child.ok || std::sscanf(child.out.c_str(), "seconds %lf pages %d", &s, &pages) != 2 || s <= 0) {
+        state.SkipWithError(("the run failed: " + child.out).c_str());
+        return false;
+    }
+    *seconds += s;
+    *peak = std::max(*peak, child.peakMiB);
+    return true;
 }
 
 void printToPdf(benchmark::State& state, Source source) {
     if (reportFile(source).empty()) return state.SkipWithError("the report file cannot be written");
-    if (scheduler().socketPath().empty() || !scheduler().error().empty())
-        return state.SkipWithError("no private scheduler");
+    if (!schedulerReady(state)) return;
     const int last = static_cast<int>(state.range(0));
     const std::string out = scratch().path() + "/out.pdf";
     double seconds = 0, peak = 0;
     for (auto _ : state) {
         unlink(out.c_str());
-        resetPeak();
-        const auto start = std::chrono::steady_clock::now();
-        Opened run(source);
-        if (!run.ok) return state.SkipWithError("the report does not open or has another page count");
-        run.settings.SetI(RQRC_CMD_PROGRESS, 0);
-        run.settings.SetI(RQRC_CMD_LAST_PAGE, last);
-        run.settings.SetS(RQRC_CMD_OUTPUT_FILE, qvr::systemCodePage().decode(out).c_str());
-        CRQrcPRINT job(-1, 1);
-        job.SetDrawFlags(4);
-        const int result = job.OnFilePrint(&run.set, "bench", 0, 0, &run.settings, nullptr);
-        seconds += qvr::bench::secondsSince(start);
-        peak = std::max(peak, peakMiB());
-        if (result != 0 || job.GetCount() != last) return state.SkipWithError("the print run failed");
+        if (!childRun(state, {"print", reportFile(source), std::to_string(last), out}, &seconds, &peak)) return;
         if (!checked(out, last)) return state.SkipWithError("the PDF does not hold the pages");
     }
     report(state, seconds, last, peak);
@@ -301,28 +419,114 @@ void BM_DrawPages(benchmark::State& state) {
     if (reportFile(Source::Csv).empty()) return state.SkipWithError("the report file cannot be written");
     const int last = static_cast<int>(state.range(0));
     double seconds = 0, peak = 0;
-    qvr::gdi::DeviceMetrics a4;
-    a4.horzRes = 4961;
-    a4.vertRes = 7016;
-    a4.logPixelsX = a4.logPixelsY = 600;
-    a4.technology = DT_RASPRINTER;
-    for (auto _ : state) {
-        resetPeak();
-        const auto start = std::chrono::steady_clock::now();
-        Opened run(Source::Csv);
-        if (!run.ok) return state.SkipWithError("the report does not open or has another page count");
-        auto device = qvr::gdi::CreateNullDevice(a4);
-        for (int page = 0; page < last; ++page) {
-            CRQcDC dc;
-            dc.SpecifyDC(device.get(), 1, 1);
-            benchmark::DoNotOptimize(run.set.DrawPage(&dc, page, u"2026/1/1 0:0:0"));
-            dc.DeleteDC();
-        }
-        seconds += qvr::bench::secondsSince(start);
-        peak = std::max(peak, peakMiB());
-    }
+    for (auto _ : state)
+        if (!childRun(state, {"draw", reportFile(Source::Csv), std::to_string(last)}, &seconds, &peak)) return;
     report(state, seconds, last, peak);
 }
 BENCHMARK(BM_DrawPages)->Arg(500)->Arg(kPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// qvrprobe print of the list with its command file, and the peer drawing
+// the same CSV file, one after the other in every round.
+void BM_ProbeVsPeer(benchmark::State& state) {
+    if (reportFile(Source::Csv).empty()) return state.SkipWithError("the report file cannot be written");
+    if (!schedulerReady(state)) return;
+    const char* peer = std::getenv("QVR_PEER_SCRIPT");
+    const char* roundsText = std::getenv("QVR_BENCH_ROUNDS");
+    const int rounds = roundsText != nullptr && std::atoi(roundsText) > 0 ? std::atoi(roundsText) : 5;
+    const std::string out = scratch().path() + "/probe.pdf", peerOut = scratch().path() + "/peer.pdf";
+    std::vector<double> ours, theirs;
+    double peak = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            unlink(out.c_str());
+            const Child probe = runChild({QVR_PROBE_PATH, "print", reportFile(Source::Csv), "--cmd", commandFile(),
+                                          "--printer", kQueue, "--out", out});
+            if (!probe.ok) return state.SkipWithError(("qvrprobe print failed: " + probe.out).c_str());
+            ours.push_back(probe.seconds);
+            peak = std::max(peak, probe.peakMiB);
+            if (peer == nullptr || peer[0] == 0) continue;
+            unlink(peerOut.c_str());
+            const Child other = runChild({"/usr/bin/python3", peer, csvFile(), peerOut});
+            if (!other.ok) return state.SkipWithError("the peer failed (is python3-reportlab installed?)");
+            theirs.push_back(other.seconds);
+        }
+    }
+    if (!checked(out, kPages)) return state.SkipWithError("the PDF does not hold the pages");
+    state.counters["seconds"] = median(ours);
+    state.counters["pages_per_s"] = kPages / median(ours);
+    state.counters["peak_rss_mib"] = peak;
+    if (theirs.empty()) {
+        state.SetLabel("no peer: QVR_PEER_SCRIPT names none");
+        return;
+    }
+    state.counters["peer_seconds"] = median(theirs);
+    state.counters["x_peer"] = median(theirs) / median(ours);
+}
+BENCHMARK(BM_ProbeVsPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// --run print REPORT LAST OUT: prints pages 1 .. LAST of REPORT into OUT
+// through the print job; --run draw REPORT LAST: draws them on a null
+// device. Prints "seconds S pages N"; exit status 0 when it worked.
+int runOne(int argc, char** argv) {
+    if (argc < 5) return 2;
+    const std::string mode = argv[2];
+    const std::string report = argv[3];
+    const int last = std::atoi(argv[4]);
+    const auto start = std::chrono::steady_clock::now();
+    CRQrcCMD settings;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    set.New();
+    CRQcERR errors;
+    if (set.Open(report.c_str(), &errors) != 1 || set.Create(&errors) != 1 || set.GetPageCount() != kPages) {
+        std::printf("the report does not open or has another page count\n");
+        return 1;
+    }
+    int pages = 0;
+    if (mode == "print" && argc >= 6) {
+        settings.SetI(RQRC_CMD_PROGRESS, 0);
+        settings.SetI(RQRC_CMD_LAST_PAGE, last);
+        settings.SetS(RQRC_CMD_OUTPUT_FILE, qvr::systemCodePage().decode(argv[5]).c_str());
+        CRQrcPRINT job(-1, 1);
+        job.SetDrawFlags(4);
+        if (job.OnFilePrint(&set, "bench", 0, 0, &settings, nullptr) != 0) {
+            std::printf("the print run failed\n");
+            return 1;
+        }
+        pages = job.GetCount();
+    } else if (mode == "draw") {
+        qvr::gdi::DeviceMetrics a4;
+        a4.horzRes = 4961;
+        a4.vertRes = 7016;
+        a4.logPixelsX = a4.logPixelsY = 600;
+        a4.technology = DT_RASPRINTER;
+        auto device = qvr::gdi::CreateNullDevice(a4);
+        for (int page = 0; page < last; ++page, ++pages) {
+            CRQcDC dc;
+            dc.SpecifyDC(device.get(), 1, 1);
+            benchmark::DoNotOptimize(set.DrawPage(&dc, page, u"2026/1/1 0:0:0"));
+            dc.DeleteDC();
+        }
+    } else {
+        return 2;
+    }
+    std::printf("seconds %.6f pages %d\n", qvr::bench::secondsSince(start), pages);
+    return pages == last ? 0 : 1;
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--run") == 0) return runOne(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return measureOne(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,8 @@
 // The sixteen functions of the C interface over RQraHostWnd.
+#include <QApplication>
 #include <QWidget>
+
+#include <cstdio>
 
 #include "control/host_window.h"
 #include "control/qvrfc10.h"
@@ -26,6 +29,12 @@ void* QvrCreateObject(void* parent)
 {
     if (parent == nullptr)
         return nullptr;
+    // Windows need the program's widget application; without one Qt would
+    // end the process at the first window.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        std::fprintf(stderr, "QvrCreateObject: the program has no QApplication; create one before the object\n");
+        return nullptr;
+    }
     auto* host = new RQraHostWnd();
     if (!host->Create(static_cast<QWidget*>(parent))) {
         delete host;
@@ -105,21 +114,24 @@ int QvrGetPageCurrent(void* handle)
     return host != nullptr ? host->GetPageCurrent() : -1;
 }
 
+// The three process-wide settings only test the handle for null: they
+// never read the object, which may already be deleted.
+
 void QvrSetScaleMode(void* handle, int mode)
 {
-    if (idle(handle) != nullptr)
+    if (handle != nullptr)
         CRQcDC::SetScaleMode(mode);
 }
 
 void QvrSetEraFile(void* handle, const char16_t* path)
 {
-    if (idle(handle) != nullptr && CRQcDATE::LoadEra(path) == 0)
+    if (handle != nullptr && CRQcDATE::LoadEra(path) == 0)
         CRQcDATE::LoadEra(nullptr);
 }
 
 void QvrSetEraStr(void* handle, const char16_t* eraText)
 {
-    if (idle(handle) != nullptr && CRQcDATE::SetEra(eraText) == 0)
+    if (handle != nullptr && CRQcDATE::SetEra(eraText) == 0)
         CRQcDATE::LoadEra(nullptr);
 }
 

@@ -38,6 +38,21 @@ void QvrfcContainer::DestroyControlWindow()
     m_control->DestroyControlWindow();
 }
 
+bool QvrfcContainer::LoadProperties(std::span<const std::uint8_t> data)
+{
+    return m_control->LoadFromStream(data);
+}
+
+void QvrfcContainer::SaveProperties(std::vector<std::uint8_t>& out)
+{
+    m_control->SaveToStream(out);
+}
+
+bool QvrfcContainer::DoVerb(int verb)
+{
+    return m_control->DoVerb(verb);
+}
+
 int QvrfcContainer::Advise(qvr::EventSink* sink)
 {
     if (sink == nullptr)

@@ -42,9 +42,15 @@ public:
     int Advise(qvr::EventSink* sink);
     void Unadvise(int cookie);
 
-    // The persisted properties.
+    // A verb of the control (OLEIVERB_PROPERTIES: its property page).
+    bool DoVerb(int verb);
+
+    // The persisted properties, through a property bag or in the binary
+    // stream form (false when data is no such stream).
     void LoadProperties(qvr::PropertyBag& bag);
     void SaveProperties(qvr::PropertyBag& bag);
+    bool LoadProperties(std::span<const std::uint8_t> data);
+    void SaveProperties(std::vector<std::uint8_t>& out);
 
     // The ambient properties the control reads.
     void SetAmbientProperty(qvr::DISPID dispid, const qvr::Variant& value) { m_ambient[dispid] = value; }

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "control/control_app.h"
 #include "control/identifiers.h"
+#include "control/property_page.h"
 #include "control/version_dialog.h"
 #include "core/date.h"
 #include "core/download.h"
@@ -14,7 +16,10 @@
 #include "core/file_path.h"
 #include "engine/automation_objects.h"
 #include "engine/report_doc.h"
+#include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/help_file.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/window_defs.h"
 #include "print/preview_pane.h"
 #include "print/print_job.h"
@@ -323,12 +328,47 @@ void CRQraCTRL::ExchangeProperties(qvr::PropertyBag& bag, bool loading)
     // that SetQvrEraInfo set meanwhile.
     bag.Write(u"_Version", qvr::Variant::FromI4(kStoredVersion));
     if (m_window) {
-        // The extent in 0.01 mm, as the container stores it.
-        bag.Write(u"_ExtentX", qvr::Variant::FromI4(m_window->width() * 2540 / 96));
-        bag.Write(u"_ExtentY", qvr::Variant::FromI4(m_window->height() * 2540 / 96));
+        bag.Write(u"_ExtentX", qvr::Variant::FromI4(Extent().first));
+        bag.Write(u"_ExtentY", qvr::Variant::FromI4(Extent().second));
     }
     bag.Write(u"PrintDialogVersion", qvr::Variant::FromI4(m_printDialogVersion));
     bag.Write(u"QvrEraInfo", qvr::Variant::FromStr(m_eraInfo));
+}
+
+std::pair<int, int> CRQraCTRL::Extent() const
+{
+    // The extent in 0.01 mm, as the container stores it.
+    if (m_window)
+        return {m_window->width() * 2540 / 96, m_window->height() * 2540 / 96};
+    return {m_extentX, m_extentY};
+}
+
+void CRQraCTRL::SaveToStream(std::vector<std::uint8_t>& out)
+{
+    const auto [x, y] = Extent();
+    for (const std::int32_t v : {static_cast<std::int32_t>(kStoredVersion), static_cast<std::int32_t>(x),
+                                 static_cast<std::int32_t>(y)})
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+}
+
+bool CRQraCTRL::LoadFromStream(std::span<const std::uint8_t> data)
+{
+    if (data.size() < kStreamBytes)
+        return false;
+    std::int32_t v[3];
+    for (int k = 0; k < 3; ++k) {
+        std::uint32_t u = 0;
+        for (int i = 0; i < 4; ++i)
+            u |= static_cast<std::uint32_t>(data[static_cast<std::size_t>(4 * k + i)]) << (8 * i);
+        v[k] = static_cast<std::int32_t>(u);
+    }
+    // Another major version, or a negative extent, is not this control's.
+    if ((v[0] >> 16) != (kStoredVersion >> 16) || v[1] < 0 || v[2] < 0)
+        return false;
+    m_extentX = v[1];
+    m_extentY = v[2];
+    return true;
 }
 
 CRQrcPREVIEW* CRQraCTRL::Pane() const
@@ -444,6 +484,8 @@ int CRQraCTRL::OnWindowCommand(int id)
 {
     if (IsBusy())
         return 0;
+    // The messages of a command belong to the control's window.
+    qvr::MessageBoxOwner owner(m_window);
     switch (id) {
     case kCmdPrintDialog: RunPrint(1); return 1;
     case kCmdPrint: RunPrint(0); return 1;
@@ -464,6 +506,24 @@ int CRQraCTRL::OnWindowCommand(int id)
     }
     default: return 0;
     }
+}
+
+int CRQraCTRL::OnCommandHelp()
+{
+    // The help file is one document: there is no page to jump to for the
+    // context, so the file opens at its start.
+    qvr::MessageBoxOwner owner(m_window);
+    qvr::openHelpFile(CRQraAPP::Instance().HelpFilePath(), 0x10001);
+    return 1;
+}
+
+bool CRQraCTRL::DoVerb(int verb)
+{
+    if (verb != qvr::OLEIVERB_PROPERTIES || IsBusy())
+        return false;
+    Busy busy(*this);
+    RQraShowPropertyFrame(m_window);
+    return true;
 }
 
 void CRQraCTRL::RunPrint(int showDialog)

@@ -25,9 +25,13 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "control/pane_window.h"
 #include "engine/command.h"
@@ -64,6 +68,7 @@ public:
     // The window style bit that asks for print dialog version 2.
     static constexpr int kStyleDialogVersion2 = 0x20000;
     static constexpr const char16_t* kProgId = u"Qvrfc.Ctrl.1";
+    static constexpr unsigned kHelpContext = 0x10001;
 
     // The members of _DQvrfc.
     enum : qvr::DISPID {
@@ -91,7 +96,17 @@ public:
     QWidget* ControlWindow() const override;
     void OnEventAdvise(bool advised) override;
     void ExchangeProperties(qvr::PropertyBag& bag, bool loading) override;
+    // The stream form holds what the control framework keeps of every
+    // control: the stored version and the extent (0.01 mm), each a
+    // little-endian 32-bit integer, kStreamBytes in all. The two properties
+    // of the property bag are not part of it, and loading applies no era.
+    static constexpr std::size_t kStreamBytes = 12;
+    void SaveToStream(std::vector<std::uint8_t>& out) override;
+    bool LoadFromStream(std::span<const std::uint8_t> data) override;
     qvr::DispatchPtr GetDispatch() override { return qvr::DispatchPtr(this); }
+    // OLEIVERB_PROPERTIES shows the property page CRQraPRO in a modal frame
+    // over the control's window.
+    bool DoVerb(int verb) override;
 
     //----- opening (failures raise qvr::DispatchError)
     void Load(const std::u16string& fileName);
@@ -101,6 +116,10 @@ public:
 
     //----- the window's commands; 0 when not handled
     int OnWindowCommand(int id);
+    // WM_COMMANDHELP: the help file set at the library's start-up, for
+    // context kHelpContext; when none is installed a message says so.
+    // TRUE (1).
+    int OnCommandHelp();
 
     //----- state, for the container and tests
     CRQrcDOCL& ReportSet() { return m_set; }
@@ -119,6 +138,7 @@ public:
     void OnPrintCommand() override { OnWindowCommand(kCmdPrintDialog); }
     void OnPrinterSetup() override { OnWindowCommand(kCmdPrinterSetup); }
     void OnVersionCommand() override { OnWindowCommand(kCmdVersion); }
+    void OnHelpCommand() override { OnCommandHelp(); }
     int OnOtherCommand(const qvr::Command& command) override { return OnWindowCommand(command.id); }
 
 protected:
@@ -134,6 +154,8 @@ private:
 
     void OnCreateTimer();
     void WindowGone();
+    // The extent to persist: the window's, else the one last loaded.
+    std::pair<int, int> Extent() const;
     void DeleteJob();
     // Raises the open failure: 11007 framing the first message (11024 with
     // step when nothing was collected).
@@ -170,6 +192,10 @@ private:
     int m_fired = 0;
     std::u16string m_eraInfo;
     int m_printDialogVersion = kDefaultPrintDialogVersion;
+    // The extent last loaded from a stream, saved again while there is no
+    // window to measure.
+    int m_extentX = 0;
+    int m_extentY = 0;
     int m_resultCode = 0;
     int m_resultInfo = 0;
     int m_busy = 0;

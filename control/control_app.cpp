@@ -1,11 +1,18 @@
 #include "control/control_app.h"
 
+#include <QCoreApplication>
+
 #include <string>
 
+#include "control/identifiers.h"
 #include "core/date.h"
 #include "engine/registry_settings.h"
 #include "engine/report.h"
 #include "platform/lib/library.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/qt_translations.h"
+#include "platform/ui/window_message_box.h"
+#include "print/command_printer.h"
 
 namespace {
 
@@ -16,6 +23,14 @@ const int g_moduleAnchor = 0;
 struct StartUp {
     StartUp() { CRQraAPP::Instance().InitInstance(); }
 } g_startUp;
+
+// The host's application, found at load or made later: Qt's own dialogs
+// speak the language of the library's texts.
+void translateToolkit()
+{
+    qvr::loadQtTranslations();
+}
+Q_COREAPP_STARTUP_FUNCTION(translateToolkit)
 
 }  // namespace
 
@@ -34,6 +49,13 @@ int CRQraAPP::InitInstance()
     // The drawing libraries of reports come from this library's folder,
     // whatever program loaded it.
     CRQrcRPT::sSetLoadLibery(&CRQraAPP::LoadLibraryHook, reinterpret_cast<unsigned long>(&g_moduleAnchor));
+    // The messages of the library reach the user of the program that
+    // loaded it: boxes owned by its windows while it runs a widget
+    // application, standard error otherwise.
+    qvr::installWindowMessageBoxes(qvr::utf8ToUtf16(qvr::control::kControlTypeName));
+    // A command file's PrinterName and a package's SetDefaultPrinter line
+    // choose the application printer here as in the viewer.
+    RQrcConnectCommandPrinter();
     return 1;
 }
 

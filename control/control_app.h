@@ -1,8 +1,10 @@
 // CRQraAPP: the preview control library's module object, one per process.
 // When the library is loaded it prepares what the engine needs process
 // wide: the era table (the default era file), the help file path (from the
-// registry settings) and the loader of item drawing libraries, which takes
-// them from this library's own folder.
+// registry settings), the loader of item drawing libraries, which takes
+// them from this library's own folder, the message boxes (shown as windows
+// of the host program) and the printer choice of command files and
+// packages.
 #pragma once
 
 #include <string>

@@ -209,6 +209,7 @@ void RQraHostWnd::ShowErrors(const CRQcERR& errors)
     std::string text;
     if (errors.GetMessageA(kMsgOpenFailed, &text) == 0)
         return;
+    qvr::MessageBoxOwner owner(m_window);
     qvr::showMessageBox(qvr::systemCodePage().decode(text), kMessageCaption, qvr::kMbOk);
 }
 
@@ -227,6 +228,7 @@ int RQraHostWnd::PrintOutFromDialog()
         return 1;
     }
     Busy busy(*this);
+    qvr::MessageBoxOwner owner(m_parent);
     CRQrcPREVIEW* pane = Pane();
     CRQrcPRINT job(pane != nullptr ? pane->GetPage() : 0, (m_style & kStyleDialogVersion2) ? 2 : 1);
     QPointer<QWidget> main = m_parent ? m_parent->window() : nullptr;

@@ -1,5 +1,6 @@
 #include "control/pane_window.h"
 
+#include <QKeyEvent>
 #include <QPaintEvent>
 
 #include <algorithm>
@@ -52,6 +53,16 @@ int RQraPaneWindow::OnCommand(const qvr::Command& command)
 void RQraPaneWindow::paintEvent(QPaintEvent* e)
 {
     Pane().Paint(e->rect(), kPaintMode);
+}
+
+void RQraPaneWindow::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+        if (m_client != nullptr)
+            m_client->OnHelpCommand();
+        return;
+    }
+    qvr::PreviewWindow::keyPressEvent(e);
 }
 
 std::string RQraBaseName(const std::string& name)

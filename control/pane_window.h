@@ -28,6 +28,9 @@ public:
     virtual void OnVersionCommand() = 0;
     // Any other command; the default does nothing.
     virtual int OnOtherCommand(const qvr::Command&) { return 0; }
+    // Help asked for in the window (F1, WM_COMMANDHELP); the default does
+    // nothing.
+    virtual void OnHelpCommand() {}
 
 protected:
     ~RQraPaneClient() = default;
@@ -55,6 +58,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // F1 asks the client for help; other keys go to the pane.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     RQraPaneClient* m_client;

@@ -14,3 +14,9 @@ public:
     // The page exchanges no property: nothing to read or write.
     void DoDataExchange() {}
 };
+
+// The framework's property frame around the page: a modal dialog over
+// owner titled with the control's user type name, the page on a tab
+// "General", and the buttons OK and Cancel. The dialog's answer (1 OK, 0
+// cancelled).
+int RQraShowPropertyFrame(QWidget* owner);

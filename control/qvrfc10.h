@@ -39,6 +39,12 @@ extern "C" {
 #define QVRFC10_API
 #endif
 
+/* The print handover of style 0x10, as WM_COMMAND would carry it: low
+ * word the id, high word the notification code. */
+#define QVR_PRINT_HANDOVER 0x10011001
+#define QVR_PRINT_HANDOVER_ID 0x1001
+#define QVR_PRINT_HANDOVER_CODE 0x1001
+
 /* Creates the host object under parent (a QWidget*). Its handle, or null
  * for a null parent or when a window cannot be made. */
 QVRFC10_API void* QvrCreateObject(void* parent);
@@ -68,8 +74,9 @@ QVRFC10_API void QvrInit(void* handle);
 
 /* Prints the shown report through the print dialog, starting from the
  * current page. With style bit 0x10 nothing is printed: the parent window
- * receives the command 0x10011001 (id 0x1001, notification code 0x1001)
- * instead. 1 (whatever the print gave; print errors are shown in a message
+ * receives the command QVR_PRINT_HANDOVER (id 0x1001, notification code
+ * 0x1001) instead, as a QvrCommandEvent (below) sent to the parent widget
+ * before this call returns. 1 (whatever the print gave; print errors are shown in a message
  * box); 0 for a null handle or a refused call. */
 QVRFC10_API int QvrPrintOutFromDialog(void* handle);
 
@@ -119,6 +126,50 @@ QVRFC10_API void QvrSetEraStr(void* handle, const char16_t* eraText);
 
 #ifdef __cplusplus
 }
+
+/* C++ hosts: the parent window receives the print handover as a toolkit
+ * event, sent to the parent widget (its event() or an event filter on it
+ * sees it):
+ *
+ *     bool Host::event(QEvent* e) {
+ *         if (e->type() == QvrCommandEvent::kType) {
+ *             auto* c = static_cast<QvrCommandEvent*>(e);
+ *             if (c->id() == QVR_PRINT_HANDOVER_ID && c->code() == QVR_PRINT_HANDOVER_CODE) {
+ *                 printMyWay();
+ *                 return true;
+ *             }
+ *         }
+ *         return QWidget::event(e);
+ *     }
+ */
+#include <QEvent>
+
+// The command event: a command as WM_COMMAND carries it (id in the low
+// word, notification code in the high word), sent to a widget of another
+// module as a toolkit event of the fixed type QVR_COMMAND_EVENT_TYPE. The
+// receiver may answer with setResult. The same definition stands in the
+// control library's public header and in the platform layer, guarded by
+// one macro, so that both sides name one class.
+#ifndef QVR_COMMAND_EVENT_DEFINED
+#define QVR_COMMAND_EVENT_DEFINED
+#define QVR_COMMAND_EVENT_TYPE 4073 /* QEvent::User + 0xC01 */
+class QvrCommandEvent : public QEvent {
+public:
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QVR_COMMAND_EVENT_TYPE);
+
+    QvrCommandEvent(int id, int code) : QEvent(kType), m_id(id), m_code(code) {}
+
+    int id() const { return m_id; }
+    int code() const { return m_code; }
+    int result() const { return m_result; }
+    void setResult(int result) { m_result = result; }
+
+private:
+    int m_id;
+    int m_code;
+    int m_result = 0;
+};
+#endif
 #endif
 
 #endif /* QVRFC10_H */

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "control/control.h"
 #include "control/identifiers.h"
+#include "platform/automation/class_factory.h"
 #include "platform/lib/library.h"
 #include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
@@ -18,7 +20,6 @@ using qvr::HKEY;
 
 // Dispatch interfaces are marshalled by the system's dispatch proxy.
 constexpr const char* kDispatchProxy = "{00020420-0000-0000-C000-000000000046}";
-constexpr long kClassNotAvailable = static_cast<long>(0x80040111L);
 constexpr long kSFalse = 1;
 
 // This library's own file, code-page text; empty when unknown.
@@ -186,11 +187,20 @@ extern "C" long DllUnregisterServer()
     return unregisterClasses() ? kSOk : kSelfRegClass;
 }
 
-extern "C" long DllGetClassObject(const void*, const void*, void** object)
+extern "C" long DllGetClassObject(const void* classId, const void* interfaceId, void** object)
 {
-    if (object != nullptr)
-        *object = nullptr;
-    return kClassNotAvailable;
+    if (object == nullptr)
+        return qvr::E_POINTER;
+    *object = nullptr;
+    qvr::Guid control;
+    qvr::Guid::Parse(kControlClassId, &control);
+    if (classId == nullptr || !(*static_cast<const qvr::Guid*>(classId) == control))
+        return qvr::CLASS_E_CLASSNOTAVAILABLE;
+    const auto& iid = interfaceId != nullptr ? *static_cast<const qvr::Guid*>(interfaceId) : qvr::Guid{};
+    if (!(iid == qvr::IID_IClassFactory) && !(iid == qvr::IID_IUnknown))
+        return qvr::E_NOINTERFACE;
+    *object = qvr::ClassFactory::Make([] { return CRQraCTRL::Make(); });
+    return kSOk;
 }
 
 extern "C" long DllCanUnloadNow()

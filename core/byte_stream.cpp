@@ -100,6 +100,16 @@ int CRQcFPB::OpenTemp() {
     return 1;
 }
 
+int CRQcFPB::AdoptFile(std::FILE* file) {
+    Close();
+    if (!file) return 0;
+    m_kind = kOwnFile;
+    m_file = file;
+    m_readable = 1;
+    m_writable = 1;
+    return 1;
+}
+
 int CRQcFPB::AttachFile(std::FILE* file, int writable, int offset) {
     Close();
     if (!file) return 0;

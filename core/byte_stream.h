@@ -40,6 +40,9 @@ public:
     int OpenTemp();
     // Uses the caller's FILE from its current position plus offset.
     int AttachFile(std::FILE* file, int writable, int offset = 0);
+    // Takes over a FILE open for reading and writing at the start of its
+    // file, as Open with mode 1 leaves one; Close closes it. 0 for NULL.
+    int AdoptFile(std::FILE* file);
     // A read-only view of the caller's block.
     int AttachMemory(const void* data, int length);
 

@@ -225,9 +225,10 @@ int CRQcADO::OpenAccessMdb(const char* path, const char* table) {
         return -1;
     }
     // The Jet provider's form; the database layer turns it into the Access
-    // driver's connection string.
+    // driver's connection string. The path is one attribute value, quoted
+    // when a ';' or a brace in it would end it or add attributes.
     std::string connection = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
-    connection += path;
+    connection += ansi(db::odbcAttributeValue(wide(path)));
     return Open(connection.c_str(), table);
 }
 

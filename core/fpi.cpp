@@ -3,10 +3,12 @@
 #include "core/fpi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/convert.h"
 #include "core/error_record.h"
+#include "platform/fs/file_open.h"
 
 namespace {
 
@@ -77,13 +79,15 @@ CRQcFPI::~CRQcFPI()
 
 int CRQcFPI::GetFileType(const char16_t* path, const char* signature)
 {
-    CRQcFPB stream;
-    if (stream.Open(path, 0) != 1)
+    // The path names a file from outside: only a regular file is read, so
+    // that a FIFO or a device is never waited on.
+    std::FILE* file = path != nullptr ? qvr::openFileUtf16(path, "rb", qvr::kOpenRegularOnly) : nullptr;
+    if (file == nullptr)
         return kKindOther;
     unsigned char head[kTypeBytes];
-    const int n = readSome(&stream, head, kTypeBytes);
-    stream.Close();
-    return typeOfHead(head, n, signature);
+    const std::size_t n = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return typeOfHead(head, static_cast<int>(n), signature);
 }
 
 int CRQcFPI::GetStreamType(CRQcFPB* stream, const char* signature)
@@ -102,13 +106,16 @@ int CRQcFPI::GetStreamType(CRQcFPB* stream, const char* signature)
 
 // --- writing -------------------------------------------------------------
 
-int CRQcFPI::Create(const char* signature, const char16_t* path, int indexCount, int start)
+int CRQcFPI::Create(const char* signature, const char16_t* path, int indexCount, int start, std::FILE* reserved)
 {
     Close();
     if (signature == nullptr || std::strlen(signature) < kSignatureSize || path == nullptr || *path == 0 ||
-        indexCount < 0 || indexCount > kMaxIndexCount || start < 0)
+        indexCount < 0 || indexCount > kMaxIndexCount || start < 0 || (reserved != nullptr && start != 0)) {
+        if (reserved != nullptr)
+            std::fclose(reserved);
         return 0;
-    if (m_fpb.Open(path, 1, start) != 1)
+    }
+    if ((reserved != nullptr ? m_fpb.AdoptFile(reserved) : m_fpb.Open(path, 1, start)) != 1)
         return 0;
     m_fileName = path;
     m_state = kWriting;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "core/byte_stream.h"
@@ -57,14 +58,21 @@ public:
     // The kind of a file or of a stream by its first 12 bytes, tested in
     // this order: FF D8 JPEG (3), "BM" (2), "QZ1" (1), the whole signature
     // (4, when one is given); anything else, fewer than 12 bytes or an
-    // unreadable file 0. The stream's position is restored.
+    // unreadable file 0; a path that names no regular file (a folder, a
+    // FIFO, a device) 0 without being opened. The stream's position is
+    // restored.
     static int GetFileType(const char16_t* path, const char* signature);
     static int GetStreamType(CRQcFPB* stream, const char* signature);
 
     // Closes any previous file, creates path for writing and writes the
     // header with indexCount zero integers as the index table. The
     // signature must have at least 8 characters (the first 8 are stored).
-    int Create(const char* signature, const char16_t* path, int indexCount, int start = 0);
+    // With reserved (a FILE open for reading and writing on the empty file
+    // the caller made under path) the package is written through it and
+    // path is not opened again; the container takes reserved over, also
+    // when it refuses.
+    int Create(const char* signature, const char16_t* path, int indexCount, int start = 0,
+               std::FILE* reserved = nullptr);
     // Closes any previous file and opens path for reading: the first 8
     // bytes must equal the signature; the header, the index table and the
     // entry table are read and checked against the file's length. Any

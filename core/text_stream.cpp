@@ -145,16 +145,16 @@ bool isWriteMode(int mode) { return mode >= 101 && mode <= 103; }
 
 // Opens a file by its code-page name; a relative name to be read that does
 // not exist as written is looked up again without regard to case.
-std::FILE* openByAnsiName(const char* path, const char* mode) {
+std::FILE* openByAnsiName(const char* path, const char* mode, unsigned flags = qvr::kOpenPlain) {
     std::string osPath = qvr::osPathFromAnsi(path);
-    std::FILE* f = qvr::openFileOs(osPath, mode);
+    std::FILE* f = qvr::openFileOs(osPath, mode, flags);
     if (f || errno != ENOENT || mode[0] != 'r' || osPath.empty() || osPath.front() == '/') return f;
     std::string found;
     if (!qvr::findPathNoCase({}, osPath, qvr::PathKind::kFile, &found)) {
         errno = ENOENT;
         return nullptr;
     }
-    return qvr::openFileOs(found, mode);
+    return qvr::openFileOs(found, mode, flags);
 }
 
 void recordWriteFailure() { RQC_SET_ERROR(RQC_ERR_WRITE, u"text stream: write failed"); }
@@ -220,11 +220,11 @@ int CRQcFP::Close() {
     return result;
 }
 
-int CRQcFP::OpenFile(const char* path, int mode) {
+int CRQcFP::OpenFile(const char* path, int mode, unsigned openFlags) {
     Close();
     if (!path || !*path || (!isReadMode(mode) && !isWriteMode(mode))) return -1;
     if (isReadMode(mode)) {
-        std::FILE* f = openByAnsiName(path, "rb");
+        std::FILE* f = openByAnsiName(path, "rb", openFlags);
         if (!f) return 1;
         m_file = f;
         m_filePos = 0;
@@ -240,7 +240,7 @@ int CRQcFP::OpenFile(const char* path, int mode) {
         setQuickPath();
         return 0;
     }
-    std::FILE* f = openByAnsiName(path, "wb");
+    std::FILE* f = openByAnsiName(path, "wb", openFlags);
     if (!f) return 1;
     std::setvbuf(f, nullptr, _IOFBF, kBlockBytes);
     m_file = f;

@@ -73,8 +73,9 @@ public:
     // Openers close first and return 0 on success.
     // path is code-page text; mode 1 .. 3 reads (the mark decides the
     // encoding), 101 .. 103 writes. -1 for bad arguments or a failed mark,
-    // 1 when the file cannot be opened.
-    int OpenFile(const char* path, int mode);
+    // 1 when the file cannot be opened. openFlags are those of the file
+    // layer (qvr::kOpenRegularOnly for names from outside).
+    int OpenFile(const char* path, int mode, unsigned openFlags = 0);
     int OpenStringReadOnly(const char16_t* text);
     int OpenWriteBuffer(int step = 1000);
     // UTF-16LE without a mark, whatever mode asks for.

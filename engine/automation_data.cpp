@@ -38,14 +38,17 @@ DispatchPtr CRQrcPRO_D::CreateDispatch(CRQrcCMD* settings, const std::u16string&
     DispatchPtr object = DispatchPtr::Adopt(new CRQrcPRO_D(settings, dataName));
     auto* data = static_cast<CRQrcPRO_D*>(object.get());
     char name[260];
+    // A file that cannot be made or written fails the construction with
+    // 11001; the object goes away with the release of object, and its
+    // destructor deletes a file it made.
     data->m_file = CreateUniqueTempFile(name, static_cast<int>(sizeof name), "qvr2000", nullptr, ".tmp");
     if (data->m_file == nullptr)
-        return DispatchPtr();
+        RQrcRaiseMessage(RQRC_MSG_NO_MEMORY);
     data->m_fileName = name;
     data->m_values.assign(kInitialFields, std::u16string());
     static constexpr unsigned char kMark[2] = {0xFF, 0xFE};
     if (std::fwrite(kMark, 1, sizeof kMark, data->m_file) != sizeof kMark)
-        return DispatchPtr();  // the destructor deletes the file
+        RQrcRaiseMessage(RQRC_MSG_NO_MEMORY);
     return object;
 }
 

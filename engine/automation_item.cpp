@@ -3,6 +3,7 @@
 
 #include "core/attr.h"
 #include "engine/automation_objects.h"
+#include "engine/item_common.h"
 #include "engine/report.h"
 #include "engine/tree_access.h"
 
@@ -16,7 +17,8 @@ namespace {
 // How a property's shown value relates to the stored one.
 enum class Map { None, ArrangeH, ArrangeV, TextDirection, LineType, FigureType };
 // What a put does besides writing the attribute.
-enum class Effect { None, TextFixed, AutoAdjust, Clamp, Right, Bottom };
+// Length: a text margin, held to the range of the report's lengths.
+enum class Effect { None, TextFixed, AutoAdjust, Clamp, Right, Bottom, Length };
 
 struct ValuePair {
     int from;
@@ -86,10 +88,10 @@ const ItemProperty kProperties[] = {
     {CRQrcPRO_I::kFormat, u"Format", VarType::Str, RQRC_ITEM_FORMAT},
     {CRQrcPRO_I::kTextDirection, u"TextDirection", VarType::I4, 6, Map::TextDirection},
     {CRQrcPRO_I::kTextFixed, u"TextFixed", VarType::Bool, 0x107, Map::None, Effect::TextFixed},
-    {CRQrcPRO_I::kTextMarginL, u"TextMarginL", VarType::I4, 0x101},
-    {CRQrcPRO_I::kTextMarginT, u"TextMarginT", VarType::I4, 0x102},
-    {CRQrcPRO_I::kTextMarginR, u"TextMarginR", VarType::I4, 0x103},
-    {CRQrcPRO_I::kTextMarginB, u"TextMarginB", VarType::I4, 0x104},
+    {CRQrcPRO_I::kTextMarginL, u"TextMarginL", VarType::I4, 0x101, Map::None, Effect::Length},
+    {CRQrcPRO_I::kTextMarginT, u"TextMarginT", VarType::I4, 0x102, Map::None, Effect::Length},
+    {CRQrcPRO_I::kTextMarginR, u"TextMarginR", VarType::I4, 0x103, Map::None, Effect::Length},
+    {CRQrcPRO_I::kTextMarginB, u"TextMarginB", VarType::I4, 0x104, Map::None, Effect::Length},
     {CRQrcPRO_I::kTextCharacterSpace, u"TextCharacterSpace", VarType::I4, 0x105},
     {CRQrcPRO_I::kTextLineSpace, u"TextLineSpace", VarType::I4, 0x106},
     {CRQrcPRO_I::kTextEmbellish, u"TextEmbellish", VarType::I4, 0x10B},
@@ -209,6 +211,8 @@ void CRQrcPRO_I::put(qvr::DISPID dispid, const Variant& value)
     int v = p.type == VarType::Bool ? (value.BoolValue() != 0 ? 1 : 0) : value.I4();
     if (p.map != Map::None)
         v = mapOf(p.map).put(v);
+    if (p.effect == Effect::Length)
+        v = rqrc::coord(v);
 
     switch (p.effect) {
     case Effect::Right:
@@ -238,6 +242,7 @@ void CRQrcPRO_I::put(qvr::DISPID dispid, const Variant& value)
             RQrcRaiseMessage(RQRC_MSG_NO_MEMORY);
         break;
     case Effect::None:
+    case Effect::Length:
         break;
     }
 }

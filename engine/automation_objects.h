@@ -245,8 +245,8 @@ public:
     static constexpr int kMaxFields = 4096;
 
     // A new data object for the definition named dataName of settings,
-    // with its file made and 20 empty values; NULL without settings, for
-    // an empty name, or when the file cannot be made.
+    // with its file made and 20 empty values; NULL without settings or for
+    // an empty name; raises 11001 when the file cannot be made.
     static qvr::DispatchPtr CreateDispatch(CRQrcCMD* settings, const std::u16string& dataName);
     // The temporary file's name (code-page text); empty once handed over.
     const std::string& FileName() const { return m_fileName; }

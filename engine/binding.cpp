@@ -684,7 +684,11 @@ char16_t* CRQrcRPT::GetDbConnection(const char16_t* connection)
     char* path = GetFilePath(ansi(source->value.c_str()).c_str(), GetRegInfo(3), m_docFile.c_str());
     if (path == nullptr)
         return copyOf(text);
-    const std::u16string out = text.substr(0, source->valueBegin) + wide(path) + text.substr(source->valueEnd);
+    // The path goes in as an attribute value by the connection-string rules
+    // (in braces, '}' doubled, when it holds ';', braces or edge blanks), so
+    // that a folder name cannot end the value or add attributes.
+    const std::u16string out =
+        text.substr(0, source->valueBegin) + qvr::db::odbcAttributeValue(wide(path)) + text.substr(source->valueEnd);
     std::free(path);
     return copyOf(out);
 }
@@ -697,9 +701,35 @@ int CRQrcRPT::GetTempFileName(char path[260])
 // ---------------------------------------------------------------------------
 // Sample data
 
+namespace {
+
+// Deliberate departure: a sample count above this is refused before anything
+// is written, so that a report cannot fill the temporary folder with
+// gigabytes of made-up records.
+constexpr int kMaxSampleRecords = 1000000;
+
+// The sample record count of a definition, refused (with the reason
+// recorded) above the bound. false without a count or above the bound.
+bool sampleCount(const CRQcATTR* definition, int* count)
+{
+    if (definition->GetI(RQRC_DATA_SAMPLE_COUNT, count) != 0)
+        return false;
+    if (*count > kMaxSampleRecords) {
+        RQcSetError("rqrcrpt", __LINE__, RQC_ERR_GENERAL, u"sample data: %d records are more than the %d allowed",
+                    *count, kMaxSampleRecords);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int CRQrcRPT::OutputSampleFile(_RQRCRPT_DBINFO_* info)
 {
     if (info == nullptr || info->definition == nullptr)
+        return -1;
+    int count = 0;
+    if (!sampleCount(info->definition, &count))
         return -1;
     if (GetTempFileName(info->workFile) != 0)
         return -1;
@@ -718,7 +748,7 @@ int CRQrcRPT::OutputSample(CRQcFP* stream, const CRQcATTR* definition)
     int count = 0;
     CRQcSTR* names = nullptr;
     CRQcSTR* patterns = nullptr;
-    if (definition->GetI(RQRC_DATA_SAMPLE_COUNT, &count) != 0 || definition->GetCS(RQRC_DATA_FIELD_NAMES, &names) != 0 ||
+    if (!sampleCount(definition, &count) || definition->GetCS(RQRC_DATA_FIELD_NAMES, &names) != 0 ||
         definition->GetCS(RQRC_DATA_SAMPLE_PATTERNS, &patterns) != 0 || names == nullptr || patterns == nullptr)
         return -1;
     if (stream->PutCSV(*names) < 0)

@@ -19,6 +19,7 @@
 #include "engine/report.h"
 #include "platform/db/connection_string.h"
 #include "platform/fs/file_open.h"
+#include "platform/fs/path_lookup.h"
 #include "platform/text/codepage.h"
 #include "platform/text/numbers.h"
 #include "platform/text/u16string.h"
@@ -148,18 +149,20 @@ enum class Pending {
 };
 
 // On this system an absolute path begins with '/': an argument beginning
-// with '/' is taken for a switch only when no further '/' follows, so that
-// "/p" and "/sm1" are switches while "/home/user/a.qvd" is a document.
-// (A deliberate departure from taking every argument that begins with '/'
-// for a switch, which would turn every absolute path into an unknown
-// switch.)
+// with '/' is taken for a switch only when no further '/' follows and it
+// names no existing file, so that "/p" and "/sm1" are switches while
+// "/home/user/a.qvd" and a report in the root folder ("/a.qvd") are
+// documents. (A deliberate departure from taking every argument that
+// begins with '/' for a switch, which would turn every absolute path into
+// an unknown switch.)
 bool isSwitch(const std::u16string& arg)
 {
     if (arg.empty())
         return false;
     if (arg[0] == u'-')
         return true;
-    return arg[0] == u'/' && arg.find(u'/', 1) == std::u16string::npos;
+    return arg[0] == u'/' && arg.find(u'/', 1) == std::u16string::npos &&
+           !qvr::pathExists(qvr::osPathFromUtf16(arg), qvr::PathKind::kFile);
 }
 
 bool startsNoCase(const char16_t* text, const char16_t* prefix)

@@ -15,6 +15,7 @@
 #include "core/string_list.h"
 #include "core/text_stream.h"
 #include "engine/command.h"
+#include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
 
@@ -282,8 +283,10 @@ int CRQrcCMD::Load(const char* path, CRQcERR* errors)
     // A command file replaces the whole run settings.
     Init(0);
 
+    // Only a regular file is read: a FIFO or a device named here would be
+    // waited on or read for ever, and a folder is no command file.
     CRQcFP stream;
-    if (path == nullptr || stream.OpenFile(path, CRQcFP::kReadAnsi) != 0) {
+    if (path == nullptr || stream.OpenFile(path, CRQcFP::kReadAnsi, qvr::kOpenRegularOnly) != 0) {
         if (errors != nullptr)
             errors->Add(kMessageCannotOpen, path != nullptr ? path : "");
         return -1;

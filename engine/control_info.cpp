@@ -170,12 +170,15 @@ int CRQrcRPT::GetKeyRange(RQRCRPT_SUBATTR* part, int level, int record, int* fir
     *last = -1;
     if (part == nullptr || part->totals == nullptr)
         return -1;
-    // Deliberate departure: a level whose key the part does not define (a
-    // new part has only the first key pair) is one group within the level
-    // above, down to key 0, the whole data. A record of the data always
-    // belongs to a group of every level: a section without a second key
-    // draws its key-1 group as one group, and a part without keys draws
-    // all its records, instead of drawing none and never moving on.
+    // A section without that key, or whose record lies in no group of it,
+    // has no group: 0 and -1, and the section draws no record of it.
+    if (part->totals->GetPartIndex() != 0)
+        return part->totals->GetKeyRecordRange(level, record, first, last, nullptr) == 0 ? 0 : -1;
+    // Deliberate departure for the report part: a level whose key it does
+    // not define (a new report has only the first key pair) is one group
+    // within the level above, down to key 0, the whole data, so that the
+    // main record always belongs to a group and the pages move on instead
+    // of starting the same main record again for ever.
     const int count = GetRecordCount(part->data);
     for (int k = level; k >= 0; --k) {
         if (part->totals->GetKeyRecordRange(k, record, first, last, nullptr) != 0)

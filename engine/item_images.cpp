@@ -82,7 +82,7 @@ int CRQrcRPT::DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int 
     const int field = GetFieldNo(sub->data, fieldName);
     for (int i = 0; i < m_imageCache.GetCount(); ++i) {
         auto* entry = static_cast<_RQRCRPT_IMAGECACHE_*>(m_imageCache.Get(i));
-        if (entry->part == owner && entry->field == field && entry->record == record) {
+        if (entry->report == report && entry->part == owner && entry->field == field && entry->record == record) {
             if (i != 0)
                 m_imageCache.Move(i, 0);
             entry = static_cast<_RQRCRPT_IMAGECACHE_*>(m_imageCache.Get(0));
@@ -124,11 +124,25 @@ int CRQrcRPT::DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int 
     if (capacity <= 0)
         capacity = kDefaultImageCache;  // a capacity of 0 or less would never keep the new entry
     const int size = image.GetSize();
+    // An image larger than the whole cache is drawn without keeping it.
+    if (size <= 0 || size > m_imageCacheLimit) {
+        dc->DrawBitmap(rect, &image);
+        return 0;
+    }
     unsigned char* bmp = image.GetImage(1);
     if (bmp == nullptr)
         return 0;
-    while (m_imageCache.GetCount() >= capacity)
-        m_imageCache.Delete(m_imageCache.GetCount() - 1);
+    // Deliberate departure: besides the entry count the decoded bytes are
+    // bounded, so that huge images or a huge count cannot exhaust memory;
+    // the least recently used entries go first.
+    std::int64_t held = 0;
+    for (int i = 0; i < m_imageCache.GetCount(); ++i)
+        held += static_cast<_RQRCRPT_IMAGECACHE_*>(m_imageCache.Get(i))->size;
+    while (m_imageCache.GetCount() > 0 && (m_imageCache.GetCount() >= capacity || held + size > m_imageCacheLimit)) {
+        const int last = m_imageCache.GetCount() - 1;
+        held -= static_cast<_RQRCRPT_IMAGECACHE_*>(m_imageCache.Get(last))->size;
+        m_imageCache.Delete(last);
+    }
     auto* entry = static_cast<_RQRCRPT_IMAGECACHE_*>(m_imageCache.Insert(0));
     if (entry == nullptr) {
         // No room for the entry: the image is still drawn.
@@ -136,7 +150,7 @@ int CRQrcRPT::DrawImage(CRQcDC* dc, RECT* rect, CRQcATTR* item, int report, int 
         std::free(bmp);
         return 0;
     }
-    *entry = _RQRCRPT_IMAGECACHE_{owner, field, record, bmp, size};
+    *entry = _RQRCRPT_IMAGECACHE_{report, owner, field, record, bmp, size};
     dc->DrawBitmap(rect, entry->image, entry->size);
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "platform/text/codepage.h"
 #include "render/bitmap.h"
 #include "render/dc.h"
+#include "render/metafile/metafile.h"
 
 using qvr::DispatchPtr;
 using qvr::Variant;
@@ -47,7 +48,9 @@ constexpr std::uint16_t kBigObjectTag = 0x7FFF;
 constexpr std::size_t kMinItemBytes = 2 + 4 + 4 + 4 + 2 + 4 + 4;
 
 // Clipboard formats and the content aspect of a cached presentation.
+constexpr std::uint32_t kFormatMetafilePict = 3;
 constexpr std::uint32_t kFormatDib = 8;
+constexpr std::uint32_t kFormatEnhMetafile = 14;
 constexpr std::uint32_t kAspectContent = 1;
 // The hatch of an object open in its own window.
 constexpr const char16_t* kOpenHatch = u"8040201008040201";
@@ -286,6 +289,7 @@ CRQrcOLE::~CRQrcOLE() = default;
 void CRQrcOLE::LoadStorage(const Entry* storage)
 {
     m_picture.clear();
+    m_pictureFormat = 0;
     m_extent = SIZE{};
     if (storage == nullptr) {
         m_state = emptyState;
@@ -311,10 +315,25 @@ void CRQrcOLE::readPresentation(const Entry& storage)
             m_extent = p.extent;
             haveExtent = true;
         }
-        if (p.format == kFormatDib && p.aspect == kAspectContent && p.extent.cx > 0 && p.extent.cy > 0) {
+        if (p.aspect != kAspectContent || p.extent.cx <= 0 || p.extent.cy <= 0)
+            continue;
+        if (p.format == kFormatDib) {
             std::vector<unsigned char> image = fileImageOfDib(p.data, p.size);
             if (!image.empty()) {
                 m_picture = std::move(image);
+                m_pictureFormat = kFormatDib;
+                m_extent = p.extent;
+                return;
+            }
+        } else if (p.format == kFormatMetafilePict || p.format == kFormatEnhMetafile) {
+            // A metafile picture counts when its header is one the player
+            // takes.
+            CRQcMETA check;
+            const bool ok = p.format == kFormatEnhMetafile ? check.LoadEnhanced(p.data, p.size)
+                                                           : check.LoadWindows(p.data, p.size);
+            if (ok) {
+                m_picture.assign(p.data, p.data + p.size);
+                m_pictureFormat = p.format;
                 m_extent = p.extent;
                 return;
             }
@@ -373,14 +392,28 @@ int CRQrcOLE::Draw(CRQcDC* dc, const RECT* rect)
         y = itemHeight - height;
     x += dc->mmTOdtX(r.left);
     y += dc->mmTOdtY(r.top);
-    RECT device{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), static_cast<std::int32_t>(x + width),
-                static_cast<std::int32_t>(y + height)};
+    RECT target{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                     static_cast<std::int32_t>(x + width), static_cast<std::int32_t>(y + height)};
+    if (m_pictureFormat != kFormatDib) {
+        // A metafile is played into the picture's rectangle; its bitmaps are
+        // stretched with halftoning and the previous mode put back.
+        CRQcMETA meta;
+        const bool ok = m_pictureFormat == kFormatEnhMetafile ? meta.LoadEnhanced(m_picture.data(), m_picture.size())
+                                                             : meta.LoadWindows(m_picture.data(), m_picture.size());
+        if (!ok)
+            return 1;
+        CDC* device = dc->GetDc();
+        const int mode = device->SetStretchBltMode(HALFTONE);
+        const int result = meta.Play(device, target);
+        device->SetStretchBltMode(mode);
+        return result;
+    }
     // The picture stretched with halftoning; the bitmap class sets the
     // stretch mode and puts the previous one back.
     CRQcBMP picture;
     if (picture.LoadBinary(m_picture.data(), static_cast<int>(m_picture.size()), 0) != 0)
         return 1;
-    return picture.DrawBitmap(dc->GetDc(), &device, 2, 0, 0, 0) == 0 ? 0 : 1;
+    return picture.DrawBitmap(dc->GetDc(), &target, 2, 0, 0, 0) == 0 ? 0 : 1;
 }
 
 // ----- the object's properties

@@ -4,8 +4,9 @@
 // server on this system: an item is what the report file holds of it, its
 // entry in the document's item archive and its "Embedding N" storage,
 // which is kept as opaque bytes and written back unchanged. In the loaded
-// state an item draws the presentation picture cached in its storage (a
-// DIB; metafile pictures have no player here and draw nothing). A host
+// state an item draws the presentation picture cached in its storage: the
+// first content presentation that is a DIB, a Windows metafile or an
+// enhanced metafile this system can draw. A host
 // that runs the object may attach the object's automation interface; the
 // "Value", "QvrOleData" and barcode properties are then read and written
 // through it, and without one they answer as for an object that lacks
@@ -226,6 +227,9 @@ private:
     std::uint32_t m_kept3 = 0;
     RECT m_position{};
     SIZE m_extent{};
-    std::vector<unsigned char> m_picture;  // a BMP file image, empty when none
+    // A BMP file image (format 8, from the cached DIB) or a metafile
+    // (formats 3 and 14); empty when none.
+    std::vector<unsigned char> m_picture;
+    std::uint32_t m_pictureFormat = 0;
     qvr::DispatchPtr m_object;
 };

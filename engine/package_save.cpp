@@ -179,9 +179,17 @@ void CRQrcDOCL::sSetDefaultPrinter(DefaultPrinterFunction function)
 
 int CRQrcDOCL::SaveImage(const char* path, const char16_t* dateTime, const char16_t* printer)
 {
+    return saveImage(path, nullptr, dateTime, printer);
+}
+
+int CRQrcDOCL::saveImage(const char* path, std::FILE* reserved, const char16_t* dateTime, const char16_t* printer)
+{
     const char16_t* widePath = path != nullptr ? RQcT_AtoW(path) : nullptr;
-    if (widePath == nullptr)
+    if (widePath == nullptr) {
+        if (reserved != nullptr)
+            std::fclose(reserved);
         return 0;
+    }
     const std::u16string packagePath = widePath;
     CRQrcDOCI writer;
     std::string temp;
@@ -194,7 +202,10 @@ int CRQrcDOCL::SaveImage(const char* path, const char16_t* dateTime, const char1
         const char* title = GetTitle();
         const char16_t* wideTitle = RQcT_AtoW(title != nullptr ? title : "");
         const std::u16string titleText = wideTitle != nullptr ? wideTitle : u"";
-        if (writer.Create(packagePath.c_str(), m_comment.GetS()) != 1 || writer.SetTitle(titleText.c_str()) != 1)
+        std::FILE* handed = reserved;
+        reserved = nullptr;  // the writer has it from here on
+        if (writer.Create(packagePath.c_str(), m_comment.GetS(), handed) != 1 ||
+            writer.SetTitle(titleText.c_str()) != 1)
             return 0;
         if (dateTime != nullptr && *dateTime != 0 && writer.SetDateTime(dateTime) != 1) {
             writer.Reset();
@@ -246,11 +257,15 @@ int CRQrcDOCL::SaveImage(const char* path, const char16_t* dateTime, const char1
         return writer.Close();
     } catch (const std::exception& e) {
         RQcWriteTrace("rqrcdoc", __LINE__, e.what());
+        if (reserved != nullptr)
+            std::fclose(reserved);
         writer.Reset();
         dropTemp();
         throw;
     } catch (...) {
         RQcWriteTrace("rqrcdoc", __LINE__, "unknown exception");
+        if (reserved != nullptr)
+            std::fclose(reserved);
         writer.Reset();
         dropTemp();
         throw;
@@ -314,13 +329,21 @@ int CRQrcDOCL::ImageAutoSave(const char16_t* dateTime, const char16_t* printer)
         const std::string name = ImageAutoSaveName(dateTime, attempt);
         if (name.empty())
             return 0;
-        // The name is reserved by creating the file only if it is new.
+        // The name is reserved by creating the file only if it is new, and
+        // the package is written through that same descriptor: opening the
+        // name again would follow whatever was put in its place meanwhile
+        // (a symbolic link to another file).
         const std::string osName = qvr::osPathFromAnsi(name);
-        const int fd = ::open(osName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(osName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
             continue;
-        ::close(fd);
-        if (SaveImage(name.c_str(), dateTime, printer) == 1)
+        std::FILE* reserved = ::fdopen(fd, "w+b");
+        if (reserved == nullptr) {
+            ::close(fd);
+            ::unlink(osName.c_str());
+            return 0;
+        }
+        if (saveImage(name.c_str(), reserved, dateTime, printer) == 1)
             return 1;
         ::unlink(osName.c_str());
         return 0;

@@ -47,12 +47,15 @@ void CRQrcDOCI::Reset()
     m_reportSet = 0;
 }
 
-int CRQrcDOCI::Create(const char16_t* path, const char16_t* comment)
+int CRQrcDOCI::Create(const char16_t* path, const char16_t* comment, std::FILE* reserved)
 {
     Reset();
-    if (path == nullptr || *path == 0)
+    if (path == nullptr || *path == 0) {
+        if (reserved != nullptr)
+            std::fclose(reserved);
         return 0;
-    if (m_fpi.Create(kSignature, path, 0, 0) != 1)
+    }
+    if (m_fpi.Create(kSignature, path, 0, 0, reserved) != 1)
         return 0;
     if (comment != nullptr && *comment != 0)
         quotedLine(u"ERROR_COMMENT,", comment);

@@ -30,7 +30,9 @@ public:
     // Reset, then creates the package at path (non-empty) and writes the
     // first lines: "ERROR_COMMENT," and the comment (only when there is
     // one), "SetDateTime," and the current local time, "ProtectLevel, 1".
-    int Create(const char16_t* path, const char16_t* comment);
+    // With reserved the package is written through that FILE (see
+    // CRQcFPI::Create), which the writer takes over.
+    int Create(const char16_t* path, const char16_t* comment, std::FILE* reserved = nullptr);
     // Needs a registered report (SetReport since the last AddReport):
     // stores the script as the last entry and finishes the file. Without
     // one the package is discarded and 0 returned.

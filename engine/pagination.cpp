@@ -332,8 +332,17 @@ int CRQrcRPT::DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* sta
 
     CRQcDC_OUT* dump = dc != nullptr && dc->DCOUT() != nullptr && dc->DCOUT()->IsActive() ? dc->DCOUT() : nullptr;
     if (dc != nullptr) {
-        if (dump != nullptr)
-            dump->BeginPage(page + 1, dc->mmTOdtH(paper.paper.right), dc->mmTOdtV(paper.paper.bottom));
+        if (dump != nullptr) {
+            // The dump gives the page the size of the paper it is printed
+            // on: a page of a section with its own paper has that paper.
+            _RQRCRPT_PAPERINFO_ pagePaper = paper;
+            if (own != 0) {
+                RQRCRPT_SUBATTR* ownSub = GetSub(report, own);
+                if (ownSub == nullptr || GetPaperInformation(ownSub->node, &pagePaper) != 0)
+                    return -1;
+            }
+            dump->BeginPage(page + 1, dc->mmTOdtH(pagePaper.paper.right), dc->mmTOdtV(pagePaper.paper.bottom));
+        }
         const _RQcDC_DEV_* dev = dc->GetDeviceInfo();
         CDC* device = dc->GetDc();
         if (device != nullptr) {
@@ -420,8 +429,11 @@ int CRQrcRPT::DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* sta
     }
 
     if (own == 0 && dc != nullptr) {
-        CRQcATTR* footer = GetUnit(node, next[0].record >= kL && (allEnded || allDone) ? RQRC_UNIT_FOOTER
-                                                                                         : RQRC_UNIT_FOOTER_CONTINUED);
+        // Deliberate departure: the group ends at its last record used (l),
+        // which the report's last record 0x10008 can put before the key
+        // group's last one; the group-end footer follows it there too.
+        CRQcATTR* footer = GetUnit(node, next[0].record >= l && (allEnded || allDone) ? RQRC_UNIT_FOOTER
+                                                                                        : RQRC_UNIT_FOOTER_CONTINUED);
         if (footer != nullptr) {
             const RECT rest = direction == 1 ? RECT{printable.left, area.top, printable.right, printable.bottom}
                                              : RECT{area.left, printable.top, printable.right, printable.bottom};
@@ -435,7 +447,14 @@ int CRQrcRPT::DrawCtrl(CRQcDC* dc, int report, int page, _RQRCRPT_PAGECTRL_* sta
 
     int content = pageNotEmpty;
     if (IsDbLink(main) != 0) {
-        if (allEnded) {
+        // Deliberate departure: when every section is done without any of
+        // them having moved on (a section with no key group to draw), every
+        // later page would be this one again; the report ends here.
+        bool moved = false;
+        for (int i = 1; i < parts; ++i)
+            moved = moved || next[i].record != start[i].record || next[i].end != start[i].end ||
+                    next[i].unitRow != start[i].unitRow;
+        if (allEnded || (allDone && !moved)) {
             next[0].end = 1;
             if (page == 0 && parts == 1)
                 content = 1;

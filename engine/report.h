@@ -116,8 +116,11 @@ struct _RQRCRPT_COLLECT_ {
     std::int32_t stale;
 };
 
-// One entry of the item image cache.
+// One entry of the item image cache. The report index is part of the key:
+// the reports of one file read their own data, and their parts, fields and
+// records are numbered alike.
 struct _RQRCRPT_IMAGECACHE_ {
+    std::int32_t report;
     std::int32_t part;
     std::int32_t field;
     std::int32_t record;
@@ -440,6 +443,10 @@ private:
     // Set while the section drawn is the first thing on an empty page: a
     // record that cannot fit anywhere is then drawn clipped.
     int m_forceFit = 0;
+    // The room along a section's direction that the next page of the same
+    // main group gains over this one, whose report header is the larger
+    // group-start header (0 on a continued page).
+    long long continuedPageGain(int report, const _RQRCRPT_PAGECTRL_* next, int direction);
 
 public:
 
@@ -488,6 +495,10 @@ public:
     static int sFreeCtrlInfo(void* element);
     static int sFreeDbInfo(void* element);
     static int sFreeImageList(void* element);
+    // The decoded bytes the image cache holds at most, besides its entry
+    // count (0x10F19): the oldest entries go first.
+    static constexpr std::int64_t kImageCacheBytes = 256LL * 1024 * 1024;
+    void SetImageCacheLimit(std::int64_t bytes) { m_imageCacheLimit = bytes; }
 
     // ----- automation (engine/automation_objects.h)
     // The tree's generation: a counter that every emptying of the tree
@@ -531,6 +542,7 @@ private:
     CRQcVAL m_val;
     std::string m_docFile;
     CRQcVAR m_imageCache;      // _RQRCRPT_IMAGECACHE_, most recently used first
+    std::int64_t m_imageCacheLimit = kImageCacheBytes;
     CRQrcIMGL m_images;
     std::string m_sortListFile;
     CRQcTBL m_sortTable;

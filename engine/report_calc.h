@@ -181,6 +181,9 @@ public:
     // The text ScaleInfo answers (borrowed).
     void SetScaleInfo(const char16_t* text) { m_scaleText = text; }
 
+    // The part the calculator is bound to (0 the report itself); -1 before
+    // SetInformation.
+    int GetPartIndex() const { return m_partIndex; }
     // The part's current record while evaluating.
     int GetCurrentRecord() const { return m_record; }
     void SetCurrentRecord(int record) { m_record = record; }

@@ -40,26 +40,8 @@ enum : int {
     kStepCreate = 1263,
 };
 
-// File kinds by their first bytes.
-enum : int { kPlainFile = 0, kCompressedFile = 1, kPackageFile = 4 };
-
-// The kind of the file from its first 12 bytes: "QZ1" compressed,
-// "QVR_IMG " a print-image package, anything else (also a file that
-// cannot be read) a plain report file.
-int fileType(const char* path)
-{
-    unsigned char head[12] = {};
-    std::size_t n = 0;
-    if (std::FILE* f = qvr::openFileAnsi(path, "rb", qvr::kOpenRegularOnly)) {
-        n = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    if (n >= 3 && std::memcmp(head, "QZ1", 3) == 0)
-        return kCompressedFile;
-    if (n >= 8 && std::memcmp(head, "QVR_IMG ", 8) == 0)
-        return kPackageFile;
-    return kPlainFile;
-}
+// The package signature the file kind is looked for with.
+constexpr const char* kPackageSignature = "QVR_IMG ";
 
 }  // namespace
 
@@ -93,16 +75,16 @@ CRQrcDOCL::PrintHold::~PrintHold()
     }
 }
 
+// Sort print splits the pages of one report by its own sort list: a set of
+// several reports offers neither splitting nor page sort values.
 int CRQrcDOCL::IsSort()
 {
-    return m_current != nullptr ? m_current->GetReport().IsSort() : 0;
+    return IsFirst() == 1 ? m_current->GetReport().IsSort() : 0;
 }
 
 const char16_t* CRQrcDOCL::GetPageSortValue(int page)
 {
-    int local = 0;
-    CRQrcDOC* owner = FindPage(page, &local);
-    return owner != nullptr ? owner->GetReport().GetPageSortValue(local) : nullptr;
+    return IsFirst() == 1 ? m_current->GetReport().GetPageSortValue(page) : nullptr;
 }
 
 void CRQrcDOCL::Init()
@@ -269,18 +251,19 @@ int CRQrcDOCL::Open(const char* path, CRQcERR* errors)
     }
 
     std::string copy;
-    switch (fileType(local.c_str())) {
-    case kCompressedFile: {
+    const char16_t* wide = RQcT_AtoW(local.c_str());
+    const std::u16string localWide = wide != nullptr ? wide : u"";
+    switch (CRQcFPI::GetFileType(localWide.c_str(), kPackageSignature)) {
+    case CRQcFPI::kKindQz1: {
         if (!makeTempFile(copy))
             return failStep(errors, kStepCompressedName);
         CRQcLZSS coder;
-        const std::u16string from = RQcT_AtoW(local.c_str());
-        if (coder.DecodeFile(from.c_str(), RQcT_AtoW(copy.c_str())) != 1)
+        if (coder.DecodeFile(localWide.c_str(), RQcT_AtoW(copy.c_str())) != 1)
             return failStep(errors, kStepCompressedExpand);
         m_current->SetFromPackage(0);
         return m_current->Open(copy.c_str(), path, errors);
     }
-    case kPackageFile: {
+    case CRQcFPI::kKindSignature: {
         if (CRQrcDOC::HoldsReportData(m_cmd)) {
             if (errors != nullptr)
                 errors->Add(kMessagePackageData);
@@ -370,7 +353,7 @@ int CRQrcDOCL::GetPaperInformation(int page, _RQRCRPT_PAPERINFO_* paper)
     CRQrcDOC* owner = FindPage(page, &local);
     if (owner == nullptr)
         return -1;
-    return owner->GetReport().GetPaperInformation(local, paper) == 0 ? 0 : -1;
+    return owner->GetReport().GetPaperInformation(local, paper);
 }
 
 int CRQrcDOCL::DrawPage(CRQcDC* dc, int page, const char16_t* dateTime)

@@ -197,10 +197,10 @@ public:
         PrintHold* m_next = nullptr;
     };
     int IsHeld() const { return m_holds != nullptr ? 1 : 0; }
-    // The current report's IsSort; 0 without one.
+    // CRQrcRPT::IsSort when the set holds one report; else 0.
     int IsSort();
-    // The sort value of a set page (its report's buffer, valid until the
-    // next call), or NULL.
+    // CRQrcRPT::GetPageSortValue of a page when the set holds one report
+    // (the report's buffer, valid until the next call); else NULL.
     const char16_t* GetPageSortValue(int page);
 
 private:
@@ -219,6 +219,9 @@ private:
     // the documents from the mark on (engine/package_reader.cpp). 1, or 0
     // with the failure's messages; the caller rolls back.
     int openPackage(const char* path, const char* displayName, CRQcERR* errors);
+    // SaveImage, written through reserved (the FILE of the empty file the
+    // caller made under path, taken over) when it is given.
+    int saveImage(const char* path, std::FILE* reserved, const char16_t* dateTime, const char16_t* printer);
 
     CRQrcDOC* m_docs[kMaxDocuments] = {};
     CRQrcDOC* m_current = nullptr;

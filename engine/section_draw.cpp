@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/error_record.h"
 #include "core/string_functions.h"
 #include "engine/item_common.h"
 #include "engine/report.h"
@@ -266,6 +267,14 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
         int size = 0;
         if (unitExtent(entry->unit, &size) != 0)
             return -1;
+        // A negative size would make the sum read as a failure; it is one,
+        // said plainly.
+        if (size < 0) {
+            RQcSetError("rqrcrpt", __LINE__, RQC_ERR_GENERAL,
+                        u"units: a unit of kind %d in part %d of report %d has the negative size %d",
+                        intOr(entry->unit, RQRC_UNIT_KIND, 0), part, report + 1, size);
+            return -1;
+        }
         entry->size = size;
         if (isDetail(entry->unit)) {
             double stretch = 1.0;
@@ -312,6 +321,23 @@ int CRQrcRPT::GetDrawRepeatUnits(CRQcVAR& list, int report, int part, _RQRCRPT_P
     return static_cast<int>(std::clamp<long long>(sum, INT_MIN / 2, INT_MAX / 2));
 }
 
+long long CRQrcRPT::continuedPageGain(int report, const _RQRCRPT_PAGECTRL_* next, int direction)
+{
+    RQRCRPT_SUBATTR* main = GetSub(report, 0);
+    int reportDirection = 0;
+    if (main == nullptr || next[0].state != 1 || main->node->GetI(RQRC_DIRECTION, &reportDirection) != 0 ||
+        (reportDirection == 1) != (direction == 1))
+        return 0;
+    const CRQcATTR* first = GetUnit(main->node, RQRC_UNIT_HEADER);
+    const CRQcATTR* continued = GetUnit(main->node, RQRC_UNIT_HEADER_CONTINUED);
+    int a = 0, b = 0;
+    if (first == nullptr || unitExtent(first, &a) != 0)
+        a = 0;
+    if (continued == nullptr || unitExtent(continued, &b) != 0)
+        b = 0;
+    return std::max(0LL, static_cast<long long>(a) - b);
+}
+
 int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* next, RECT* area, int* drew)
 {
     int ignored = 0;
@@ -327,7 +353,12 @@ int CRQrcRPT::DrawSection(CRQcDC* dc, int report, int part, _RQRCRPT_PAGECTRL_* 
     _RQRCRPT_PAGECTRL_& st = next[part];
     const int minimum = placement == 1 ? coordOr(node, RQRC_MINIMUM_ROOM, 0) : 0;
     const bool force = m_forceFit != 0;
-    if (placement == 1 && !force && extentOf(*area, direction) < minimum)
+    // The minimum room holds on an empty page too, as long as a page that
+    // continues the report's group (with its smaller header) could give
+    // it; only where no page could is the section drawn without it, so
+    // that the pages still move on.
+    if (placement == 1 && extentOf(*area, direction) < minimum &&
+        (!force || extentOf(*area, direction) + continuedPageGain(report, next, direction) >= minimum))
         return 2;
     auto advanceByMinimum = [&] {
         if (direction == 1)

@@ -52,21 +52,7 @@ void ReadTree(CRQrcRPT& report)
     Require(report.CRQcATTR::Read(&in, 1) == 0, "the tree reads");
 }
 
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-
-    bool more() const { return at < size; }
-    std::uint8_t byte() { return at < size ? data[at++] : 0; }
-    void bytes(void* out, std::size_t n)
-    {
-        std::memset(out, 0, n);
-        const std::size_t k = std::min(n, size - at);
-        std::memcpy(out, data + at, k);
-        at += k;
-    }
-};
+using fuzz::Reader;
 
 qvr::Variant Argument(Reader& r)
 {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -19,6 +21,30 @@ inline void Require(bool ok, const char* target, const char* what) {
         std::abort();
     }
 }
+
+// Reads a target's input front to back; past the end every byte is 0.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+
+    bool more() const { return at < size; }
+    std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    void bytes(void* out, std::size_t n) {
+        if (n == 0) return;
+        std::memset(out, 0, n);
+        const std::size_t k = std::min(n, size - at);
+        std::memcpy(out, data + at, k);
+        at += k;
+    }
+    // A value of a plain type from its bytes (host order).
+    template <class T>
+    T value() {
+        T v;
+        bytes(&v, sizeof v);
+        return v;
+    }
+};
 
 // The bytes as little-endian UTF-16 units, up to the first unit 0 (which
 // is not taken); *used receives the bytes consumed, the 0 included.

@@ -214,6 +214,21 @@ int RQrcPrinterStatics::sGetDevicePort(HGlobal devNames, std::string& device, st
     return 1;
 }
 
+std::string RQrcPrinterStatics::sGetDriver(HGlobal devNames) {
+    std::string driver;
+    if (!devNames) return driver;
+    const auto* p = static_cast<const char*>(qvr::GlobalLock(devNames));
+    if (!p) return driver;
+    const std::size_t size = qvr::GlobalSize(devNames);
+    if (size >= sizeof(DEVNAMES)) {
+        DEVNAMES dn;
+        std::memcpy(&dn, p, sizeof dn);
+        if (!textAt(p, size, dn.wDriverOffset, driver)) driver.clear();
+    }
+    qvr::GlobalUnlock(devNames);
+    return driver;
+}
+
 int RQrcPrinterStatics::sGetPaperCount() { return RQrcPaperTableCount(); }
 
 _RQRCPRINT_PAPER_ RQrcPrinterStatics::sGetPaper(int index) { return RQrcPaperTableRow(index); }

@@ -63,6 +63,10 @@ public:
     // emptied for NULL, a block that cannot be read, or offsets that do
     // not point at a terminated text inside the block.
     static int sGetDevicePort(qvr::HGlobal devNames, std::string& device, std::string& port);
+    // The driver name of a DEVNAMES block; empty for NULL, a block that
+    // cannot be read, or an offset that does not point at a terminated
+    // text inside the block.
+    static std::string sGetDriver(qvr::HGlobal devNames);
 
     // The standard paper table.
     static int sGetPaperCount();

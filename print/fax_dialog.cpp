@@ -1,7 +1,11 @@
 #include "print/fax_dialog.h"
 
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "platform/text/codepage.h"
 
@@ -33,7 +37,7 @@ bool CMfRemote::Attach(std::unique_ptr<qvr::fax::FaxControl> control)
     if (control == nullptr)
         return false;
     m_control = std::move(control);
-    m_state->setText(QString::fromUtf16(u"FAX 送信の準備ができています。"));
+    IsConnected();  // the state shown is the control's own answer
     return true;
 }
 
@@ -44,8 +48,18 @@ FaxValue CMfRemote::Invoke(int dispid, const std::vector<FaxValue>& args)
 
 short CMfRemote::IsConnected()
 {
-    return static_cast<short>(Invoke(qvr::fax::kDispIsConnected, {}).AsNumber());
+    const auto ready = static_cast<short>(Invoke(qvr::fax::kDispIsConnected, {}).AsNumber());
+    if (ready != 0) {
+        m_state->setText(QString::fromUtf16(u"FAX 送信の準備ができています。"));
+    } else {
+        const std::u16string why = m_control != nullptr ? m_control->FailureText() : std::u16string();
+        m_state->setText(QString::fromUtf16(u"FAX を送信できません。") +
+                         (why.empty() ? QString() : "\n" + QString::fromStdU16String(why)));
+    }
+    return ready;
 }
+
+QString CMfRemote::StateText() const { return m_state->text(); }
 
 std::string CMfRemote::GetPrinterName()
 {
@@ -143,6 +157,49 @@ int CRQrdFAX::SetDestination(const char* name, const char* area, const char* num
         orEmpty(company).c_str(), orEmpty(department).c_str(), nullptr, orEmpty(tArea).c_str(),
         orEmpty(tNumber).c_str(), nullptr);
     return accepted != 0 ? 1 : 0;
+}
+
+std::u16string CRQrdFAX::FailureText() const
+{
+    const qvr::fax::FaxControl* control = m_remote->GetControl();
+    return control != nullptr ? control->FailureText() : std::u16string();
+}
+
+void CRQrdFAX::SetCancelCheck(std::function<bool()> check)
+{
+    if (qvr::fax::FaxControl* control = m_remote->GetControl())
+        control->SetCancelCheck(std::move(check));
+}
+
+void CRQrdFAX::PlaceBeside(const QWidget* other)
+{
+    if (other == nullptr || !other->isVisible())
+        return;
+    const QRect busy = other->frameGeometry();
+    const QScreen* screen = other->screen() != nullptr ? other->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QSize size = frameGeometry().size();
+    const int gap = 8;
+    // Right of it, left of it, below, above; the first that fits on the
+    // screen, else the right with the screen's edge kept.
+    const QPoint places[] = {
+        {busy.right() + 1 + gap, busy.top()},
+        {busy.left() - gap - size.width(), busy.top()},
+        {busy.left(), busy.bottom() + 1 + gap},
+        {busy.left(), busy.top() - gap - size.height()},
+    };
+    QPoint at = places[0];
+    for (const QPoint& p : places) {
+        if (area.isEmpty() || area.contains(QRect(p, size))) {
+            at = p;
+            break;
+        }
+    }
+    if (!area.isEmpty() && !area.contains(QRect(at, size))) {
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    move(at);
 }
 
 int CRQrdFAX::EndRow()

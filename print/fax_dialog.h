@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,10 @@ public:
     bool Attach(std::unique_ptr<qvr::fax::FaxControl> control);
     qvr::fax::FaxControl* GetControl() const { return m_control.get(); }
 
-    short IsConnected();                                   // 30
+    // 30; the control window shows the answer (with the control's reason
+    // when it is not ready).
+    short IsConnected();
+    QString StateText() const;
     std::string GetPrinterName();                          // 32
     int SetCoverSheet(const char* sheet);                 // 7
     int SetMemo(const char* memo);                        // 8
@@ -81,6 +85,14 @@ public:
     // answers that the row could not be sent, so that a failed send is not
     // taken for success; 1 otherwise.
     int EndRow();
+    // Why the control refused the row or could not send it (the control's
+    // words), empty when it gives none.
+    std::u16string FailureText() const;
+    // The check the control asks while it waits for a send; true ends it.
+    void SetCancelCheck(std::function<bool()> check);
+    // Moves the dialog beside other (a shown window) so that neither
+    // covers the other, on the screen's free area.
+    void PlaceBeside(const QWidget* other);
 
     CMfRemote& Remote() { return *m_remote; }
 

@@ -96,10 +96,10 @@ int RQrcPageFitStatics::sPrepareDC(CDC* dc, RQrcPrintInfo* info, RQrcPageSource*
         const int pw = w, ph = h;  // upright, for the special documents
         if ((o == 2 && paper.orientation == 1) || (o == 1 && paper.orientation == 2)) std::swap(w, h);
         double rx = 10.0 * w / wp, ry = 10.0 * h / hp;
-        // Deliberate departure: an absent enlarge setting counts as off,
-        // as the run settings define it.
+        // An absent reduce or enlarge setting counts as on: a page is
+        // fitted to the paper unless the settings say otherwise.
         int reduce = settingInt(settings, RQRC_CMD_REDUCE, 1);
-        int enlarge = settingInt(settings, RQRC_CMD_ENLARGE, 0);
+        int enlarge = settingInt(settings, RQRC_CMD_ENLARGE, 1);
         if (info->currentPage <= 0) {
             int sw = pw * 10, sh = ph * 10;
             if (dm->dmOrientation == DMORIENT_LANDSCAPE) std::swap(sw, sh);

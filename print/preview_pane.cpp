@@ -21,6 +21,7 @@
 #include "engine/report_set.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/command_router.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/system_metrics.h"
 #include "platform/ui/window_defs.h"
@@ -61,7 +62,7 @@ constexpr qvr::MenuRow kSortMenuRows[] = {
     {57607, u"印刷(&P)..."},
     {10015, u"ﾌﾟﾘﾝﾀの設定(&R)..."},
     QVR_ZOOM_ROWS,
-    {32774, u"ｿｰﾄ印刷(&S)..."},
+    {32774, u"仕分印刷(&S)..."},
     {0, nullptr},
     {12010, u"ﾊﾞｰｼﾞｮﾝ情報(&A)..."},
     {-1, nullptr},
@@ -99,24 +100,6 @@ int fitZoom(int area, int extent)
     if (extent <= 0)
         return 100;
     return std::max(1, area * 100 / extent);
-}
-
-// Whether the set's one report sorts its pages: a data definition of its
-// root has a sort-key expression.
-bool reportSorts(CRQrcDOCL* set)
-{
-    if (set == nullptr || set->IsFirst() != 1 || set->GetCurrent() == nullptr)
-        return false;
-    CRQcATTRL* data = nullptr;
-    if (set->GetCurrent()->GetReport().GetCAL(RQRC_LIST_DATA, &data) != 0 || data == nullptr)
-        return false;
-    for (int i = 0; i < data->GetCount(); ++i) {
-        const char16_t* key = nullptr;
-        if (CRQcATTR* d = data->Get(i); d != nullptr && d->GetS(RQRC_DATA_SORT_KEY, &key) == 0 && key != nullptr &&
-                                        *key != 0)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -214,7 +197,14 @@ int CRQrcPREVIEW::Create(QWidget* owner)
                              case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
                              case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
                              case QAbstractSlider::SliderMove:
+                                 // Only the user dragging the thumb tracks it;
+                                 // a wheel turn over the bar or a middle click
+                                 // moves it to a position at once.
                                  raw->track = raw->bar->sliderPosition();
+                                 if (!raw->bar->isSliderDown()) {
+                                     OnBarPosition(horizontal, raw->track);
+                                     return;
+                                 }
                                  code = SB_THUMBTRACK;
                                  break;
                              default: break;
@@ -225,6 +215,13 @@ int CRQrcPREVIEW::Create(QWidget* owner)
                                  OnHScroll(code);
                              else
                                  OnVScroll(code);
+                         });
+        // A value set without an action (the bar's "Scroll here") is a
+        // position as well; the pane's own updates come with signals blocked.
+        QObject::connect(raw->bar.data(), &QAbstractSlider::valueChanged, raw->bar.data(),
+                         [this, raw, horizontal](int value) {
+                             if (!raw->bar->isSliderDown() && value != raw->position)
+                                 OnBarPosition(horizontal, value);
                          });
         QObject::connect(raw->bar.data(), &QAbstractSlider::sliderReleased, raw->bar.data(),
                          [this, horizontal] { horizontal ? OnHScroll(SB_THUMBPOSITION) : OnVScroll(SB_THUMBPOSITION); });
@@ -589,7 +586,7 @@ int CRQrcPREVIEW::OnLButtonDown(int, int x, int y)
         return -1;
     // The toolkit keeps the mouse on the owner until the button goes up.
     m_owner->setFocus(Qt::MouseFocusReason);
-    m_owner->setCursor(Qt::ClosedHandCursor);
+    m_owner->setCursor(qvr::cursorResource(qvr::kCursorPan));
     m_dragX = x;
     m_dragY = y;
     m_dragScrollX = m_scrollX;
@@ -639,7 +636,7 @@ int CRQrcPREVIEW::OnSetCursor(int x, int y)
         return 0;
     if (x < area.left || x >= area.right || y < area.top || y >= area.bottom)
         return 0;
-    m_owner->setCursor(Qt::OpenHandCursor);
+    m_owner->setCursor(qvr::cursorResource(qvr::kCursorPage));
     return 1;
 }
 
@@ -659,6 +656,12 @@ int CRQrcPREVIEW::ScrollBy(ScrollBar& bar, int code)
     default: break;
     }
     return value;
+}
+
+int CRQrcPREVIEW::OnBarPosition(bool horizontal, int position)
+{
+    m_paperOnly = 0;
+    return horizontal ? ScrollTo(position, m_scrollY, 0) : ScrollTo(m_scrollX, position, 0);
 }
 
 int CRQrcPREVIEW::OnVScroll(int code)
@@ -700,7 +703,8 @@ int CRQrcPREVIEW::OnKeyDown(int virtualKey, int control)
 
 int CRQrcPREVIEW::TrackMenu()
 {
-    const bool sorts = reportSorts(m_report);
+    // The same test as the owner's own sort-print command.
+    const bool sorts = m_report != nullptr && m_report->IsSort() == 1;
     const std::unique_ptr<QMenu> menu =
         sorts ? qvr::buildMenu(kSortMenuRows, static_cast<int>(std::size(kSortMenuRows)), m_owner.data())
               : qvr::buildMenu(kMenuRows, static_cast<int>(std::size(kMenuRows)), m_owner.data());

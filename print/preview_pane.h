@@ -140,6 +140,9 @@ private:
     struct ScrollBar;
 
     int ScrollBy(ScrollBar& bar, int code);
+    // A scroll bar moved to a position other than by dragging its thumb:
+    // the page follows, drawn in full.
+    int OnBarPosition(bool horizontal, int position);
     void FillDesk(const RECT& client, const RECT& paper);
     void DrawBackground(const RECT& paper);
     bool HasPages();

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +29,7 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/qt_text.h"
+#include "platform/ui/win_help.h"
 #include "print/app_printer.h"
 #include "print/devcaps.h"
 
@@ -40,6 +43,20 @@ namespace {
 // The decimal number at the start of a text (atoi).
 int leadingNumber(const std::string& text) { return std::atoi(text.c_str()); }
 int leadingNumber(const QString& text) { return leadingNumber(text.toStdString()); }
+
+// A number the user typed: decimal digits only, blanks around them
+// allowed; false for anything else ("12abc", "", "-1", too large).
+bool typedNumber(const QString& text, int* value) {
+    const std::string digits = text.trimmed().toStdString();
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *value);
+    return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+// Accepts only decimal digits in an edit that takes a count.
+void digitsOnly(QLineEdit* edit) {
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+}
 
 RQrdPropertiesSheet& sheetHook() {
     static RQrdPropertiesSheet sheet;
@@ -76,7 +93,9 @@ QPushButton* addPrinterGroup(QBoxLayout* box, QWidget* parent, QComboBox* printe
                              int propertiesId, int toFileId = 0, QCheckBox** toFile = nullptr) {
     auto* group = new QGroupBox(QString::fromUtf16(u"プリンタ"), parent);
     auto* row = new QHBoxLayout(group);
-    row->addWidget(new QLabel(QString::fromUtf16(u"プリンタ名(&N):"), group));
+    auto* label = new QLabel(QString::fromUtf16(u"プリンタ名(&N):"), group);
+    label->setBuddy(printers);  // Alt+N: the mnemonic, never a literal "(&N)"
+    row->addWidget(label);
     printers->setParent(group);
     printers->setMinimumWidth(220);
     row->addWidget(printers, 1);
@@ -464,8 +483,10 @@ CRQrdPRNSET::CRQrdPRNSET(QWidget* parent) : RQrdPrinterDialog(parent, kIdPrinter
     auto* properties = addPrinterGroup(box, this, m_printers, u"プロパティ(&P)...", kIdProperties);
     box->addWidget(withId(new QLabel(this), kIdPlaceholder));
     auto* buttons = okCancelButtons(this);
+    auto* help = withId(buttons->addButton(QString::fromUtf16(u"ヘルプ(&H)"), QDialogButtonBox::HelpRole), kIdHelp);
     box->addWidget(buttons);
     QObject::connect(properties, &QPushButton::clicked, this, [this] { OnProperties(); });
+    QObject::connect(help, &QPushButton::clicked, this, [] { qvr::winHelp(qvr::kHelpContext, kHelpContext); });
     QObject::connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOK(); });
     QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -527,6 +548,7 @@ CRQrdPRNDLG::CRQrdPRNDLG(QWidget* parent) : RQrdPrinterDialog(parent, kIdPrinter
     auto* copies = new QGridLayout(copiesGroup);
     m_copiesEdit = withId(new QLineEdit(copiesGroup), kIdCopies);
     m_copiesEdit->setMaximumWidth(60);
+    digitsOnly(m_copiesEdit);
     auto* upDown = withId(new UpDown(m_copiesEdit, copiesGroup), kIdUpDown);
     auto* copiesLabel = new QLabel(QString::fromUtf16(u"部数(&C):"), copiesGroup);
     copiesLabel->setBuddy(m_copiesEdit);
@@ -564,9 +586,7 @@ std::unique_ptr<qvr::PrinterDevice> CRQrdPRNDLG::CreatePrinterDC(HGlobal devMode
     if (devMode == nullptr || !RQrcPrinterStatics::sGetDevicePort(devNames, device, port)) return nullptr;
     DEVMODE* dm = lockDevMode(devMode);
     if (dm == nullptr) return nullptr;
-    auto* names = static_cast<const DEVNAMES*>(qvr::GlobalLock(devNames));
-    std::string driver = names != nullptr ? reinterpret_cast<const char*>(names) + names->wDriverOffset : "";
-    qvr::GlobalUnlock(devNames);
+    std::string driver = RQrcPrinterStatics::sGetDriver(devNames);
     if (driver.empty()) driver = "WINSPOOL";
     std::unique_ptr<qvr::PrinterDevice> dc = qvr::CreatePrinterDC(driver.c_str(), device.c_str(), port.c_str(), dm);
     qvr::GlobalUnlock(devMode);
@@ -588,7 +608,13 @@ void CRQrdPRNDLG::UpdateCopiesLimit() {
 }
 
 int CRQrdPRNDLG::CopiesTyped() const {
-    return std::clamp(leadingNumber(m_copiesEdit->text()), 1, m_copiesLimit);
+    // The edit takes digits only: no number counts as below 1, a number
+    // too large for an int as above the limit.
+    const std::string text = m_copiesEdit->text().trimmed().toStdString();
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    int copies = 0;
+    if (!typedNumber(m_copiesEdit->text(), &copies)) copies = digits ? m_copiesLimit : 0;
+    return std::clamp(copies, 1, m_copiesLimit);
 }
 
 void CRQrdPRNDLG::OnSelChangePrinter() {
@@ -636,6 +662,8 @@ void CRQrdPRNDLG::OnInitDialog() {
         OnChangeCopies();
         m_printToFileBox->show();
     } else {
+        // Only a current page can be chosen as the page to print.
+        m_current->setVisible(m_currentPage > 0);
         m_all->setChecked(true);
         OnRange();
         if (m_firstPage <= 0 || m_lastPage <= 0) {
@@ -682,9 +710,9 @@ void CRQrdPRNDLG::OnChangeCopies() {
 
 void CRQrdPRNDLG::OnOK() {
     if (m_pages->isChecked()) {
-        const int first = leadingNumber(m_first->text());
-        const int last = leadingNumber(m_last->text());
-        if (first <= 0 || last <= 0 || last < first || last > m_pageCount) {
+        int first = 0, last = 0;
+        if (!typedNumber(m_first->text(), &first) || !typedNumber(m_last->text(), &last) || first <= 0 || last <= 0 ||
+            last < first || last > m_pageCount) {
             qvr::showMessageBox(kRqrdBadPageRange, u"", qvr::kMbOk | qvr::kMbIconWarning);
             return;
         }
@@ -797,8 +825,17 @@ void CRQrdPRN::OnInitDialog() {
     m_to->setText(QString::number(m_toPage));
     m_from->setEnabled(m_pages->isChecked());
     m_to->setEnabled(m_pages->isChecked());
+    bool collate = (m_flags & PD_COLLATE) != 0;
+    if (m_flags & PD_USEDEVMODECOPIESANDCOLLATE) {
+        // Copies and collation are those of the printer's settings.
+        if (DEVMODE* dm = lockDevMode(m_devMode)) {
+            m_copies = dm->dmCopies;
+            collate = dm->dmCollate != DMCOLLATE_FALSE;
+            qvr::GlobalUnlock(m_devMode);
+        }
+    }
     m_copiesBox->setValue(std::max(1, m_copies));
-    m_collateBox->setChecked((m_flags & PD_COLLATE) != 0);
+    m_collateBox->setChecked(collate);
     m_collateBox->setEnabled(m_copiesBox->value() > 1);
     m_printToFileBox->setChecked((m_flags & PD_PRINTTOFILE) != 0);
     m_printToFileBox->setEnabled(!(m_flags & PD_DISABLEPRINTTOFILE));
@@ -827,9 +864,9 @@ void CRQrdPRN::OnSelChangePrinter() { RQrdPrinterDialog::OnSelChangePrinter(); }
 void CRQrdPRN::OnOK() {
     if (!(m_flags & PD_PRINTSETUP)) {
         if (m_pages->isChecked()) {
-            const int from = leadingNumber(m_from->text());
-            const int to = leadingNumber(m_to->text());
-            if (from < m_minPage || to > m_maxPage || from <= 0 || to < from) {
+            int from = 0, to = 0;
+            if (!typedNumber(m_from->text(), &from) || !typedNumber(m_to->text(), &to) || from < m_minPage ||
+                to > m_maxPage || from <= 0 || to < from) {
                 qvr::showMessageBox(kRqrdBadPageRange, u"", qvr::kMbOk | qvr::kMbIconWarning);
                 return;
             }
@@ -850,5 +887,8 @@ void CRQrdPRN::OnOK() {
         }
     }
     m_child->Save();
+    // The chosen printer becomes the application printer, as the
+    // framework's print dialog makes it.
+    RQrcPrinterStatics::sSelectPrinterHandles(m_devMode, m_devNames);
     accept();
 }

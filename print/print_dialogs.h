@@ -159,7 +159,7 @@ protected:
 // Printer setup (template 10014, "プリンタの設定").
 class CRQrdPRNSET : public RQrdPrinterDialog {
 public:
-    enum : int { kTemplate = 10014, kIdPrinter = 15329, kIdProperties = 15330, kIdPlaceholder = 15029 };
+    enum : int { kTemplate = 10014, kIdPrinter = 15329, kIdProperties = 15330, kIdPlaceholder = 15029, kIdHelp = 9 };
     // The help context of the dialog (0x20000 + 10014).
     static constexpr int kHelpContext = 0x2271E;
 
@@ -273,6 +273,7 @@ public:
         PD_COLLATE = 0x10,
         PD_PRINTTOFILE = 0x20,
         PD_PRINTSETUP = 0x40,
+        PD_USEDEVMODECOPIESANDCOLLATE = 0x40000,
         PD_DISABLEPRINTTOFILE = 0x80000,
         PD_HIDEPRINTTOFILE = 0x100000,
     };

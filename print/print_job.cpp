@@ -33,6 +33,7 @@ namespace {
 constexpr unsigned kMsgBadRange = 11101;
 constexpr unsigned kMsgNoPrinter = 11102;
 constexpr unsigned kMsgAutoSave = 11103;
+constexpr unsigned kMsgCannotOpenFile = 11012;
 constexpr const char* kDefaultPrinterName = "## Default Printer ##";
 constexpr int kAutoSaveStopsPrinting = 0x10;
 
@@ -96,6 +97,22 @@ std::optional<std::u16string> sortValue(CRQrcDOCL* set, int page) {
     const char16_t* v = set->GetPageSortValue(page);
     if (v == nullptr) return std::nullopt;
     return std::u16string(v);
+}
+
+// How often a job prints its pages: the range `passes` times in turn,
+// each page `repeats` times in a row.
+struct Repeats {
+    int passes = 1, repeats = 1;
+};
+
+// The printer's copies for a job printed into a file. They are a spooler
+// option, which a file never reaches, so the file holds them itself:
+// collated as the whole range again, else each page again in a row.
+Repeats fileCopies(const DEVMODE* dm, bool toFile) {
+    Repeats r;
+    if (!toFile || dm == nullptr || (dm->dmFields & DM_COPIES) == 0 || dm->dmCopies <= 1) return r;
+    (dm->dmCollate != DMCOLLATE_FALSE ? r.passes : r.repeats) = dm->dmCopies;
+    return r;
 }
 
 bool sameSortValue(const std::optional<std::u16string>& a, const std::optional<std::u16string>& b) {
@@ -515,7 +532,8 @@ int CRQrcPRINT::PrintPages(int copies, int collate) {
     if (result == 0) ShowProgress(true);
     if (copies < 1) copies = 1;
     const int first = m_record.nMinPage, last = m_record.nMaxPage;
-    const int passes = collate ? copies : 1, repeats = collate ? 1 : copies;
+    const Repeats device = fileCopies(dm, !m_outputFile.empty());
+    const int passes = (collate ? copies : 1) * device.passes, repeats = (collate ? 1 : copies) * device.repeats;
     for (int pass = 0; pass < passes && result == 0; ++pass) {
         for (int page = first; page <= last && result == 0; ++page) {
             for (int r = 0; r < repeats && result == 0; ++r) {
@@ -584,25 +602,34 @@ int CRQrcPRINT::PrintSplit() {
         dc->resetCache().valid = false;
         if (dc->StartDoc(&doc) <= 0) {
             // Deliberate departure: a run whose job cannot be opened is
-            // reported (11102, and -7 at the end), not skipped silently.
-            if (!startFailed && m_errors != nullptr) m_errors->Add(kMsgNoPrinter, toAnsi(DeviceName().c_str()).c_str());
+            // reported (the file it was to go into, else the printer, and
+            // -7 at the end), not skipped silently.
+            if (!startFailed && m_errors != nullptr) {
+                if (!output.empty()) m_errors->Add(kMsgCannotOpenFile, output.c_str());
+                else m_errors->Add(kMsgNoPrinter, toAnsi(DeviceName().c_str()).c_str());
+            }
             startFailed = true;
             c = e + 1;
             continue;
         }
         if (m_progress.IsCreated()) m_progress.SetName(fromAnsi(name).c_str());
-        for (int page = c; page <= e && result == 0; ++page) {
-            m_curPage = page;
-            if (!DispatchAndShow(hold, page)) {
-                result = -1;
-                break;
+        const Repeats device = fileCopies(dm, !output.empty());
+        for (int pass = 0; pass < device.passes && result == 0; ++pass) {
+            for (int page = c; page <= e && result == 0; ++page) {
+                for (int r = 0; r < device.repeats && result == 0; ++r) {
+                    m_curPage = page;
+                    if (!DispatchAndShow(hold, page)) {
+                        result = -1;
+                        break;
+                    }
+                    if (m_progress.CancelFlag() == 1) {
+                        result = 1;
+                        break;
+                    }
+                    result = PrintOnePage(page, caps, dm);
+                    if (result == 0) ++m_count;
+                }
             }
-            if (m_progress.CancelFlag() == 1) {
-                result = 1;
-                break;
-            }
-            result = PrintOnePage(page, caps, dm);
-            if (result == 0) ++m_count;
         }
         if (result == 0 && dc->EndDoc() <= 0) result = -7;
         if (result != 0 && dc->docOpen()) dc->AbortDoc();

@@ -1,6 +1,5 @@
 #include "print/sort_dialogs.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,8 +9,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/message_table.h"
 #include "engine/report_set.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/qt_text.h"
 #include "print/sort_rows.h"
@@ -38,26 +40,11 @@ QTreeWidget* newList(QWidget* parent, int id)
     return list;
 }
 
-// A "text|pattern|text|pattern||" filter as Qt's "text (patterns);;...".
-QString qtFilter(const char16_t* filter)
-{
-    const QStringList parts = u16ToQt(filter).split('|');
-    QStringList out;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        if (parts[i].isEmpty())
-            break;
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
-        out << parts[i] + " (" + patterns + ")";
-    }
-    return out.join(";;");
-}
-
 bool runFileDialog(QWidget* parent, const char16_t* filter, unsigned, const std::string& initial,
                    std::string* chosen)
 {
-    const QString name = QFileDialog::getOpenFileName(parent, QString(), ansiToQt(initial), qtFilter(filter));
-    if (name.isEmpty())
+    QString name;
+    if (!qvr::runOpenFileDialog(parent, filter, ansiToQt(initial), &name))
         return false;
     *chosen = qtToAnsi(name);
     return true;
@@ -84,6 +71,9 @@ RQrdOpenFileDialog RQrdSetOpenFileDialog(RQrdOpenFileDialog dialog)
     return old;
 }
 
+// The list column of the row's error text.
+constexpr int kErrorColumn = 5;
+
 int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int columns)
 {
     if (list == nullptr || set == nullptr)
@@ -105,7 +95,9 @@ int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int c
         QStringList texts;
         for (const std::u16string& t : RQrdSortListTexts(table, row))
             texts << QString::fromStdU16String(t);
-        list->addTopLevelItem(new QTreeWidgetItem(texts));
+        auto* item = new QTreeWidgetItem(texts);
+        item->setToolTip(kErrorColumn, texts.value(kErrorColumn));
+        list->addTopLevelItem(item);
     };
     if (rows == nullptr) {
         for (int row = 1; row < table.GetCount(); ++row)
@@ -113,6 +105,14 @@ int FillSortList(QTreeWidget* list, RQrdSortSet* set, const CRQcVAR* rows, int c
     } else {
         for (int i = 0; i < rows->GetCount(); ++i)
             add(*static_cast<const int*>(rows->Get(i)));
+    }
+    // Deliberate departure: the error column grows to its longest text
+    // (never below its width), so that a failed row's reason can be read.
+    if (list->columnCount() > kErrorColumn) {
+        const int least = std::max(list->header()->sectionSize(kErrorColumn), kRqrdSortListColumns[kErrorColumn].width);
+        list->resizeColumnToContents(kErrorColumn);
+        if (list->header()->sectionSize(kErrorColumn) < least)
+            list->header()->resizeSection(kErrorColumn, least);
     }
     return 1;
 }

@@ -86,6 +86,10 @@ public:
                 auto fax = std::make_unique<CRQrdFAX>(m_owner);
                 if (fax->Create(m_owner) == 0)
                     return Fail(kRqrdSortErrFax, false);
+                // Both the FAX dialog and the progress dialog stay in view,
+                // and the progress dialog's cancel also ends a send.
+                fax->PlaceBeside(m_progress.Window());
+                fax->SetCancelCheck([this] { return m_progress.CancelFlag() == 1; });
                 m_fax = std::move(fax);
             }
             // A refused destination is marked and ended at the control.
@@ -113,6 +117,10 @@ public:
         m_progress.SetPos(position + 1);
 
         RowEnd end = RowEnd::kDone;
+        // A row whose job started and then failed: the job is abandoned and
+        // the row fails (the run's result -1). A page past the report's end
+        // is a bad page number; anything else is the device's failure.
+        const char16_t* failure = kRqrdSortErrDevice;
         for (int page = first; page <= last && end == RowEnd::kDone; ++page) {
             dispatchEvents();
             if (m_hold.Gone()) {
@@ -121,10 +129,13 @@ public:
             }
             // Deliberate departure: a page that does not print (the job
             // is then abandoned) fails the row; it is never marked done.
-            if (m_job.PrintPage(page) != 0)
+            if (m_job.PrintPage(page) != 0) {
                 end = RowEnd::kFailed;
-            else if (m_progress.CancelFlag() == 1)
+                if (page > m_set.GetPageCount())
+                    failure = kRqrdSortErrPages;
+            } else if (m_progress.CancelFlag() == 1) {
                 end = RowEnd::kCancelled;
+            }
         }
         if (end == RowEnd::kDone) {
             // Deliberate departure: a job the spooler does not take fails
@@ -139,11 +150,16 @@ public:
         if (end == RowEnd::kCancelled)
             RQrdSortFail(m_table, row, kRqrdSortErrCancel);
         else if (end == RowEnd::kFailed)
-            RQrdSortFail(m_table, row, kRqrdSortErrPage);
-        else if (faxRow && sent == 0)
-            return Fail(kRqrdSortErrFax, false);
-        else
+            RQrdSortFail(m_table, row, failure);
+        else if (faxRow && sent == 0 && m_progress.CancelFlag() == 1) {
+            // The send was ended by the cancel.
+            RQrdSortFail(m_table, row, kRqrdSortErrCancel);
+            end = RowEnd::kCancelled;
+        } else if (faxRow && sent == 0) {
+            return Fail((std::u16string(kRqrdSortErrFax) + m_fax->FailureText()).c_str(), false);
+        } else {
             RQrdSortMark(m_table, row, kRqrdSortDone, nullptr);
+        }
         return end;
     }
 

@@ -108,7 +108,8 @@ int RQrdSortFaxRow(CRQrdFAX& fax, CRQcTBL& table, int row, std::string* printer)
                            text(kSortFaxDate).c_str(), text(kSortFaxTime).c_str(), text(kSortFaxCover).c_str(),
                            text(kSortFaxMemo).c_str(), text(kSortTArea).c_str(), text(kSortTNumber).c_str()) == 1;
     if (!accepted) {
-        RQrdSortFail(table, row, kRqrdSortErrFax);
+        // The control's reason follows the row's text.
+        RQrdSortFail(table, row, (std::u16string(kRqrdSortErrFax) + fax.FailureText()).c_str());
         fax.EndRow();
         return 0;
     }

@@ -26,9 +26,6 @@ inline constexpr const char16_t* kRqrdSortErrMethod = u"不明な種別が指定
 inline constexpr const char16_t* kRqrdSortErrFax = u"まいとーくFAXへの接続に失敗しました。";
 inline constexpr const char16_t* kRqrdSortErrDevice = u"出力デバイスの準備中にエラーが発生しました。";
 inline constexpr const char16_t* kRqrdSortErrCancel = u"ユーザによりキャンセルされました。";
-// A row whose job started but a page failed: the job is abandoned and the
-// row fails (the run's result -1), with this text.
-inline constexpr const char16_t* kRqrdSortErrPage = kRqrdSortErrPages;
 
 // The messages of the dialogs.
 inline constexpr int kRqrdSortMsgNoTable = 11058;

@@ -211,6 +211,8 @@ int CRQcDC::OnSetData(_RQcATTR_INFO_* entry)
     if (base < 0)
         return base;
     const int code = entry->code;
+    if (entry->type == RQC_ATTR_CA || entry->type == RQC_ATTR_CAL)
+        m_holdsSets = true;
     if (code == RQCDC_FACE || code == RQCDC_FILL_STYLE) {
         if (entry->type != RQC_ATTR_S)
             return -1;
@@ -239,7 +241,7 @@ int CRQcDC::OnSetData(_RQcATTR_INFO_* entry)
             m_attr.fillStyle = RQCDC_FILL_PATTERN;
             rqcsAtoX(text, m_attr.pattern, 8);
         }
-        return SelectObject();
+        return selectOrDefer();
     }
     if (entry->type != RQC_ATTR_I)
         return -1;
@@ -277,7 +279,40 @@ int CRQcDC::OnSetData(_RQcATTR_INFO_* entry)
     case RQCDC_FADE: m_attr.fade = v; break;
     default: return -1;
     }
+    return selectOrDefer();
+}
+
+int CRQcDC::selectOrDefer()
+{
+    if (m_selectDeferred) {
+        m_selectPending = true;
+        return 0;
+    }
     return SelectObject();
+}
+
+int CRQcDC::operator+=(const CRQcATTR& src)
+{
+    if (&src == this)
+        return 0;
+    if (m_holdsSets)
+        return CRQcATTR::Append(src);
+    m_selectDeferred = true;
+    m_selectPending = false;
+    int result = 0;
+    const int n = src.GetCount();
+    for (int i = 0; i < n && result == 0; ++i) {
+        const _RQcATTR_INFO_* e = src.GetEntry(i);
+        if (CRQcDC::OnCheckCode(e->code) != 0 && SetEx(e) < 0)
+            result = -1;
+    }
+    m_selectDeferred = false;
+    if (m_selectPending) {
+        m_selectPending = false;
+        if (SelectObject() < 0)
+            result = -1;
+    }
+    return result;
 }
 
 COLORREF CRQcDC::GetGlayColor(COLORREF colour) const
@@ -493,6 +528,7 @@ int CRQcDC::DeleteDC()
     m_ownDc.reset();
     m_wnd = nullptr;
     m_rect = RECT{};
+    m_advances.Forget();
     return result;
 }
 

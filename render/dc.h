@@ -27,6 +27,7 @@
 #include "core/var_array.h"
 #include "platform/gdi/device.h"
 #include "platform/types/win_types.h"
+#include "render/char_advances.h"
 
 class CRQcBMP;
 
@@ -154,6 +155,11 @@ public:
     int OnCheckCode(int code) override;
     // Decodes the stored value into the attribute block, then SelectObject.
     int OnSetData(_RQcATTR_INFO_* entry) override;
+    // Takes the drawing codes of an item's or a unit's set (the others are
+    // passed over). A value the context holds already changes nothing, and
+    // the device objects are chosen once, after the whole set rather than
+    // after each code. -1 at the first code that cannot be set.
+    int operator+=(const CRQcATTR& src);
 
     //----- set-up and device
 
@@ -327,6 +333,9 @@ public:
     int TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record);
     // Shrink to fit (modes 8 and 10).
     int TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record);
+    // The inner box of a box with ordered corners: shrunk by the inner
+    // margins and held inside the box.
+    RECT GetInnerBox(const RECT& box) const;
     // Appends one laid-out line (null as empty) and its width; 0 or -1.
     int sAddStringInfo(const char16_t* text, int width);
     // The lines of the last layout and their widths.
@@ -355,6 +364,17 @@ protected:
     HBRUSH m_brush = 0;
     HBRUSH m_brushOld = 0;
     int m_noZoomLine = 0;
+    // SelectObject, or only noted while a set is being merged.
+    int selectOrDefer();
+    bool m_selectDeferred = false;
+    bool m_selectPending = false;
+    // A set or list was stored under a drawing code (a caller's mistake):
+    // merging then goes the general way, which copes with a source that
+    // lies inside this set.
+    bool m_holdsSets = false;
+    // The advances of the characters laid out, kept from text to text.
+    RQcCharAdvances m_advances;
+    int MeasureChar(char16_t c);
     CRQcSTR m_lines;          // texts of the lines laid out last
     char16_t* m_lineBuffer = nullptr;   // 4096 units, made on first use
     char16_t* m_wideBuffer = nullptr;   // 4096 units, made on first use

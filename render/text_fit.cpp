@@ -6,12 +6,10 @@
 // Both work in device pixels with trial fonts of their own; the context's
 // font is selected again when they are done.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/error_record.h"
@@ -99,38 +97,6 @@ private:
     HGDIOBJ m_old = 0;
 };
 
-// Character advances with the font selected now, each measured once.
-class Advances {
-public:
-    Advances(CRQcDC& dc, HDC device) : m_dc(dc), m_device(device) { m_ascii.fill(-1); }
-    long long operator()(char16_t c)
-    {
-        if (c < 0x80) {
-            int& v = m_ascii[c];
-            if (v < 0)
-                v = measure(c);
-            return v;
-        }
-        auto it = m_other.find(c);
-        if (it != m_other.end())
-            return it->second;
-        const int v = measure(c);
-        m_other.emplace(c, v);
-        return v;
-    }
-
-private:
-    int measure(char16_t c)
-    {
-        SIZE size{};
-        return m_dc.GetTextExtentPoint32A(m_device, c, &size) == 0 ? std::max<int>(size.cx, 0) : 0;
-    }
-    CRQcDC& m_dc;
-    HDC m_device;
-    std::array<int, 128> m_ascii{};
-    std::unordered_map<char16_t, int> m_other;
-};
-
 struct Inner {
     long long left, top, right, bottom;
 };
@@ -167,8 +133,8 @@ int CRQcDC::TextOutR(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const RECT box = NormalizeRect(*rect);
     const int direction = m_attr.direction;
     const bool vertical = direction == 1 || direction == 900 || direction == 2700;
-    const Inner in{mmTOdtX(box.left + m_attr.marginLeft), mmTOdtY(box.top + m_attr.marginTop),
-                   mmTOdtX(box.right - m_attr.marginRight), mmTOdtY(box.bottom - m_attr.marginBottom)};
+    const RECT inner = GetInnerBox(box);
+    const Inner in{mmTOdtX(inner.left), mmTOdtY(inner.top), mmTOdtX(inner.right), mmTOdtY(inner.bottom)};
     const long long L = vertical ? in.bottom - in.top : in.right - in.left;
     const long long S = vertical ? in.right - in.left : in.bottom - in.top;
     const int hAlign = m_attr.hAlign, vAlign = m_attr.vAlign;
@@ -397,8 +363,8 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     const RECT box = NormalizeRect(*rect);
     const int direction = m_attr.direction;
     const bool vertical = direction != 0 && direction != 2;
-    const Inner in{mmTOdtX(box.left + m_attr.marginLeft), mmTOdtY(box.top + m_attr.marginTop),
-                   mmTOdtX(box.right - m_attr.marginRight), mmTOdtY(box.bottom - m_attr.marginBottom)};
+    const RECT inner = GetInnerBox(box);
+    const Inner in{mmTOdtX(inner.left), mmTOdtY(inner.top), mmTOdtX(inner.right), mmTOdtY(inner.bottom)};
     const long long L = vertical ? in.bottom - in.top : in.right - in.left;
     const long long S = vertical ? in.right - in.left : in.bottom - in.top;
     const LOGFONTA base = m_devObj.font;
@@ -413,7 +379,10 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
     // The extent used across at height mid, or -1 when the text does not fit.
     auto trial = [&](long long mid) -> long long {
         TrialFont font(m_dc, base, clampInt(mid), 0);
-        Advances advance(*this, m_dc);
+        RQcCharAdvances advances;  // the trial font is new each time
+        auto advance = [&](char16_t c) -> long long {
+            return std::max(advances.Get(c, [this](char16_t m) { return MeasureChar(m); }), 0);
+        };
         long long used = mid, pos = 0;
         bool hasBlank = false;
         std::size_t lastBlank = 0;
@@ -483,7 +452,10 @@ int CRQcDC::TextOutS(RECT* rect, const char16_t* text, _RQcDC_TEXT_* /*record*/)
 
     TrialFont font(m_dc, base, clampInt(height), 0);
     {
-        Advances advance(*this, m_dc);
+        RQcCharAdvances advances;  // the trial font is new each time
+        auto advance = [&](char16_t c) -> long long {
+            return std::max(advances.Get(c, [this](char16_t m) { return MeasureChar(m); }), 0);
+        };
         std::u16string line;
         long long pos = 0;
         bool hasBlank = false;

@@ -5,12 +5,10 @@
 // Lines are built in growable strings, so texts and lines of any length
 // are laid out whole; nothing is cut at a buffer size.
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/error_record.h"
 #include "core/string_functions.h"
@@ -157,40 +155,6 @@ int breakLines(CRQcDC& dc, std::u16string_view text, long long length, bool word
     return 0;
 }
 
-// Advances measured once per character and call.
-class AdvanceCache {
-public:
-    AdvanceCache(CRQcDC& dc, HDC device) : m_dc(dc), m_device(device) { m_ascii.fill(-1); }
-    int operator()(char16_t c)
-    {
-        if (c < 0x80) {
-            int& v = m_ascii[c];
-            if (v < 0)
-                v = measure(c);
-            return v;
-        }
-        auto it = m_other.find(c);
-        if (it != m_other.end())
-            return it->second;
-        const int v = measure(c);
-        m_other.emplace(c, v);
-        return v;
-    }
-
-private:
-    int measure(char16_t c)
-    {
-        SIZE size{};
-        if (m_dc.GetTextExtentPoint32A(m_device, c, &size) != 0)
-            return 0;
-        return size.cx;
-    }
-    CRQcDC& m_dc;
-    HDC m_device;
-    std::array<int, 128> m_ascii{};
-    std::unordered_map<char16_t, int> m_other;
-};
-
 void setExtra(CDC* device, int extra)
 {
     if (device != nullptr && device->SetTextCharacterExtra(extra) == INT_MIN)
@@ -198,6 +162,12 @@ void setExtra(CDC* device, int extra)
 }
 
 }  // namespace
+
+int CRQcDC::MeasureChar(char16_t c)
+{
+    SIZE size{};
+    return GetTextExtentPoint32A(m_dc, c, &size) == 0 ? size.cx : 0;
+}
 
 int CRQcDC::GetLineWidth(int i) const
 {
@@ -272,6 +242,25 @@ int CRQcDC::TextOutA(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     return result;
 }
 
+//----- the inner box
+
+// The margins come from report files and automation clients and may hold
+// any int: the edges are worked out in 64 bits and each is held inside the
+// box, so that a margin larger than the box (or a negative one) leaves the
+// inner box within it instead of overflowing or reaching past the item. (A
+// deliberate departure from shrinking by the margins alone, under which a
+// negative margin grew the text area beyond the item's box.)
+RECT CRQcDC::GetInnerBox(const RECT& box) const
+{
+    const auto within = [](long long v, int low, int high) {
+        return static_cast<int>(std::clamp<long long>(v, low, high));
+    };
+    return RECT{within(0LL + box.left + m_attr.marginLeft, box.left, box.right),
+                within(0LL + box.top + m_attr.marginTop, box.top, box.bottom),
+                within(0LL + box.right - m_attr.marginRight, box.left, box.right),
+                within(0LL + box.bottom - m_attr.marginBottom, box.top, box.bottom)};
+}
+
 //----- plain layout
 
 int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
@@ -288,13 +277,13 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     const bool vertical = isVerticalDirection(direction);
     const int charSpacing = m_attr.hAlign == 100 ? 0 : m_attr.charSpacing;
     const int lineSpacing = m_attr.vAlign == 200 ? 0 : m_attr.lineSpacing;
-    setExtra(m_dc, roundHalfUp(charSpacing * m_dev.factor * m_dev.scaleX));
+    const int extra = roundHalfUp(charSpacing * m_dev.factor * m_dev.scaleX);
+    setExtra(m_dc, extra);
 
     m_lines.Init(0);
     m_lineWidths.Init(0);
 
-    const RECT inner{box.left + m_attr.marginLeft, box.top + m_attr.marginTop, box.right - m_attr.marginRight,
-                     box.bottom - m_attr.marginBottom};
+    const RECT inner = GetInnerBox(box);
     const long long left = mmTOdtX(inner.left), top = mmTOdtY(inner.top);
     const long long right = mmTOdtX(inner.right), bottom = mmTOdtY(inner.bottom);
     const double size = static_cast<double>(lineSpacing) + m_attr.font.lfHeight;
@@ -302,7 +291,8 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     const bool measuring = record != nullptr;
     const bool wordWrap = (m_attr.textFlags & 1) != 0;
 
-    AdvanceCache advance(*this, m_dc);
+    m_advances.Use(m_dc, m_font, extra);
+    auto advance = [this](char16_t c) { return m_advances.Get(c, [this](char16_t m) { return MeasureChar(m); }); };
     const std::u16string_view view(text, qvr::u16len(text));
     int r;
     if (!vertical)
@@ -321,12 +311,12 @@ int CRQcDC::TextOutP(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
 
     if (measuring) {
         if (!vertical) {
-            record->text.right = dtTOmmX(clampInt(left + longest)) + m_attr.marginRight;
-            record->text.bottom = dtTOmmY(clampInt(top + n * pitch)) + m_attr.marginBottom;
+            record->text.right = clampInt(0LL + dtTOmmX(clampInt(left + longest)) + m_attr.marginRight);
+            record->text.bottom = clampInt(0LL + dtTOmmY(clampInt(top + n * pitch)) + m_attr.marginBottom);
             record->need.bottom = record->text.bottom;
         } else {
-            record->text.left = dtTOmmX(clampInt(right - n * pitch)) - m_attr.marginLeft;
-            record->text.bottom = dtTOmmY(clampInt(top + longest)) + m_attr.marginBottom;
+            record->text.left = clampInt(0LL + dtTOmmX(clampInt(right - n * pitch)) - m_attr.marginLeft);
+            record->text.bottom = clampInt(0LL + dtTOmmY(clampInt(top + longest)) + m_attr.marginBottom);
             record->need.left = record->text.left;
         }
         return 0;
@@ -442,10 +432,8 @@ int CRQcDC::TextOutF(RECT* rect, const char16_t* text, _RQcDC_TEXT_* record)
     m_lines.Init(0);
     m_lineWidths.Init(0);
 
-    const long long left = static_cast<long long>(box.left) + m_attr.marginLeft;
-    const long long top = static_cast<long long>(box.top) + m_attr.marginTop;
-    const long long right = static_cast<long long>(box.right) - m_attr.marginRight;
-    const long long bottom = static_cast<long long>(box.bottom) - m_attr.marginBottom;
+    const RECT inner = GetInnerBox(box);
+    const long long left = inner.left, top = inner.top, right = inner.right, bottom = inner.bottom;
     const bool measuring = record != nullptr;
     const bool wordWrap = (m_attr.textFlags & 1) != 0;
     const std::u16string_view view(text, qvr::u16len(text));

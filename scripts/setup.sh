@@ -15,9 +15,10 @@ packages=(
   zbar-tools zint openssl xxd
   unixodbc-dev libsqliteodbc odbc-postgresql odbc-mdbtools postgresql
   libgsf-1-dev python3-olefile
-  xvfb
+  xvfb libxtst-dev
   dbus-daemon python3-dbus
   qt6-webengine-dev qt6-webchannel-dev
+  qt6-translations-l10n libqt6svg6 adwaita-icon-theme xdg-utils
 )
 
 missing=()

@@ -2,17 +2,20 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
+
+#include "viewer/viewer_ids.h"
 
 CRQraABOUT::CRQraABOUT(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QString::number(kTemplate));
     setWindowTitle(QString::fromStdU16String(kTitle));
     auto* icon = new QLabel(this);
-    icon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(32, 32));
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setPixmap(QIcon(QString::fromLatin1(qvra::kIconResource)).pixmap(32, 32));
     auto* text = new QLabel(QString::fromStdU16String(kProduct) + u'\n' + QString::fromStdU16String(kVersion), this);
     text->setObjectName(QStringLiteral("product"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -22,6 +22,7 @@
 #include "viewer/document.h"
 #include "viewer/frame.h"
 #include "viewer/registration.h"
+#include "viewer/send_mail.h"
 #include "viewer/view.h"
 #include "viewer/viewer_ids.h"
 
@@ -90,6 +91,7 @@ CRQraMAIN::~CRQraMAIN()
     delete m_frame;
     m_frame = nullptr;
     m_doc.reset();
+    qvra::RemoveMailCopies();
     if (g_app == this)
         g_app = nullptr;
 }

@@ -271,10 +271,11 @@ private:
         if (rc < 0)
             raise(id);
     }
-    // A data setter's result: 1 (nothing stored) is no failure.
+    // A data setter's result: a definition refused (1, an empty name or
+    // file) fails as a failed store (-1) does.
     static void checkSetter(int rc)
     {
-        if (rc == -1)
+        if (rc != 0)
             raise(kMsgNoMemory);
     }
     int intSetting(int code)
@@ -293,6 +294,17 @@ private:
         if (reg == nullptr)
             raise(kMsgNoMemory);
         return *reg;
+    }
+    // Shows the report set anew on the same page: the window was shown,
+    // not the report changed.
+    void repaintViews()
+    {
+        if (view() != nullptr) {
+            view()->Pane().Invalidate();
+            view()->update();
+        }
+        if (m_frame != nullptr)
+            m_frame->OnUpdateFrameTitle();
     }
     void updateViews()
     {
@@ -379,8 +391,23 @@ void DocumentMembers::printFromDialog(bool background, const Variant* list)
     if (background) {
         m_doc->AutoClose() = 0;
         // The print runs after the call returns; a hidden viewer ends
-        // after it.
+        // after it. The dialog and the printer list were this call's, as
+        // for the synchronous form: they go once the posted print has
+        // read them (the removal is queued behind it).
         qvr::postCommand(m_frame, qvra::ID_PRINT_AND_END);
+        CRQraDOC* doc = m_doc;
+        const std::uint64_t generation = g_generation;
+        const bool withList = list != nullptr;
+        QMetaObject::invokeMethod(
+            m_frame,
+            [doc, generation, withList] {
+                if (generation != g_generation)
+                    return;
+                doc->Settings().DeleteCode(RQRC_CMD_PRINT_DIALOG);
+                if (withList)
+                    doc->Settings().DeleteCode(RQRC_CMD_PRINTER_LIST);
+            },
+            Qt::QueuedConnection);
         return;
     }
     qvr::sendCommand(m_frame, qvra::ID_FILE_PRINT_DIRECT);
@@ -397,7 +424,7 @@ void DocumentMembers::setVisible(bool visible)
         return;
     if (visible) {
         m_doc->AutoClose() = 0;
-        updateViews();
+        repaintViews();
         m_frame->show();
     } else {
         m_frame->hide();
@@ -423,7 +450,7 @@ void DocumentMembers::showWindow(int n)
     cmd().DeleteCode(RQRC_CMD_ZOOM);
     if (n != 0) {
         m_doc->AutoClose() = 0;
-        updateViews();
+        repaintViews();
     }
     switch (n) {
     case 0: m_frame->hide(); break;
@@ -802,7 +829,9 @@ void DocumentMembers::Run(const DispatchMember& member, unsigned kind, std::span
         break;
     case 53:
         if (put) {
-            check(registry().Set(9, ansi(a0).c_str()), kMsgNoMemory);
+            // The registry settings take what they accept (an empty
+            // folder leaves the slot as it was); only their absence fails.
+            registry().Set(9, ansi(a0).c_str());
         } else {
             result = Variant::FromStr(fromAnsi(registry().Get(9)));
         }

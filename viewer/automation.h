@@ -60,3 +60,6 @@ private:
 // first caller. When the client goes, the object is released and a hidden
 // viewer ends once no print runs. false when the server cannot start.
 bool RQraStartAutomation(CRQraMAIN& app);
+// True while an automation client holds the document (from the start of
+// the server until the client releases it or goes).
+bool RQraAutomationHeld();

@@ -16,6 +16,12 @@
 
 namespace {
 
+std::unique_ptr<qvr::DBusDispatchServer>& automationServer()
+{
+    static std::unique_ptr<qvr::DBusDispatchServer> server;
+    return server;
+}
+
 std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
@@ -42,9 +48,14 @@ void endWhenIdle()
 
 }  // namespace
 
+bool RQraAutomationHeld()
+{
+    return automationServer() != nullptr && !automationServer()->Ended();
+}
+
 bool RQraStartAutomation(CRQraMAIN& app)
 {
-    static std::unique_ptr<qvr::DBusDispatchServer> server;
+    std::unique_ptr<qvr::DBusDispatchServer>& server = automationServer();
     qvr::DispatchPtr document = CRQraAUTO::CreateDispatch(&app);
     if (!document)
         return false;
@@ -69,6 +80,6 @@ bool RQraStartAutomation(CRQraMAIN& app)
         return false;
     }
     // The server goes before the application object.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { server.reset(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { automationServer().reset(); });
     return true;
 }

@@ -164,6 +164,9 @@ void CRQraDOC::OnFinalRelease()
 
 void CRQraDOC::Load(const char* path)
 {
+    // A new open ends a job that is still open first: the report set is
+    // not opened anew under a running print.
+    DeleteJob();
     CRQcERR errors;
     bool ok = true;
     if (path != nullptr && path[0] != '\0' &&

@@ -4,19 +4,23 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
 
 #include "engine/command_codes.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/help_file.h"
 #include "print/zoom_combo.h"
 #include "viewer/app.h"
 #include "viewer/document.h"
+#include "viewer/send_mail.h"
 #include "viewer/view.h"
 #include "viewer/viewer_ids.h"
 
@@ -31,6 +35,39 @@ QString qText(const char16_t* text)
 constexpr int kButtonsWithDocument[] = {qvra::ID_FILE_PRINT, 0, qvra::ID_ZOOM_COMBO, 0, qvra::ID_BACKGROUND};
 constexpr int kButtonsEmpty[] = {qvra::ID_FILE_OPEN, 0, qvra::ID_FILE_PRINT, 0, qvra::ID_ZOOM_COMBO, 0,
                                  qvra::ID_BACKGROUND};
+
+// A toolbar button's icon: the desktop theme's where it has one that
+// fits, the program's own otherwise.
+QIcon buttonIcon(int id)
+{
+    const char* themed = nullptr;
+    const char* own = nullptr;
+    switch (id) {
+    case qvra::ID_FILE_OPEN:
+        themed = "document-open";
+        own = ":/qvrfv/qvr-open.svg";
+        break;
+    case qvra::ID_FILE_PRINT:
+        themed = "document-print";
+        own = ":/qvrfv/qvr-print.svg";
+        break;
+    default:
+        own = ":/qvrfv/qvr-background.svg";
+        break;
+    }
+    if (themed != nullptr) {
+        QIcon icon = QIcon::fromTheme(QString::fromLatin1(themed));
+        if (icon.isNull() && QIcon::fallbackThemeName() != QStringLiteral("Adwaita")) {
+            // Outside a desktop session the theme is the bare default:
+            // look in the common desktop theme as well.
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+            icon = QIcon::fromTheme(QString::fromLatin1(themed));
+        }
+        if (!icon.isNull())
+            return icon;
+    }
+    return QIcon(QString::fromLatin1(own));
+}
 
 const char16_t* buttonText(int id)
 {
@@ -71,6 +108,7 @@ bool CRQraFRAME::LoadFrame(int resourceId, CRQraVIEW* view)
     m_resourceId = resourceId;
     m_view = view;
     setWindowTitle(qText(kAppName));
+    setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     setCentralWidget(view);
     view->SetFrame(this);
 
@@ -94,6 +132,8 @@ bool CRQraFRAME::LoadFrame(int resourceId, CRQraVIEW* view)
     QAction* statusToggle = AddCommand(show, u"ｽﾃｰﾀｽ ﾊﾞｰ(&S)", ID_VIEW_STATUS_BAR);
     QMenu* help = menuBar()->addMenu(qText(u"ﾍﾙﾌﾟ(&H)"));
     AddCommand(help, u"ﾊﾞｰｼﾞｮﾝ情報(&A)...", ID_APP_ABOUT);
+    auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(helpKey, &QShortcut::activated, this, [this] { qvr::sendCommand(this, qvra::ID_HELP); });
     for (QMenu* menu : {file, show, help})
         connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandUI(); });
 
@@ -102,7 +142,7 @@ bool CRQraFRAME::LoadFrame(int resourceId, CRQraVIEW* view)
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QString::number(0xE800));
     m_toolBar->setIconSize(QSize(16, 15));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     const int* buttons = empty ? kButtonsEmpty : kButtonsWithDocument;
     const int count = empty ? static_cast<int>(std::size(kButtonsEmpty)) : static_cast<int>(std::size(kButtonsWithDocument));
     for (int i = 0; i < count; ++i) {
@@ -111,7 +151,8 @@ bool CRQraFRAME::LoadFrame(int resourceId, CRQraVIEW* view)
             m_toolBar->addSeparator();
             continue;
         }
-        QAction* action = m_toolBar->addAction(qText(buttonText(id)));
+        QAction* action = m_toolBar->addAction(buttonIcon(id), qText(buttonText(id)));
+        action->setToolTip(qText(buttonText(id)));
         action->setData(id);
         action->setObjectName(QString::number(id));
         if (id == ID_BACKGROUND)
@@ -244,7 +285,15 @@ int CRQraFRAME::OnCommand(const qvr::Command& command)
         UpdateCommandUI();
         return 1;
     case ID_HELP_FINDER:
+        qvr::openHelpFile(app != nullptr ? app->HelpFile() : std::string(), qvr::kHelpFinder);
+        return 1;
+    case ID_HELP:
+        qvr::openHelpFile(app != nullptr ? app->HelpFile() : std::string(),
+                          kHelpBaseResource + static_cast<unsigned>(m_resourceId));
+        return 1;
     case ID_FILE_SEND_MAIL:
+        if (CRQraDOC* doc = m_view != nullptr ? m_view->GetDocument() : nullptr)
+            qvra::SendPrintImage(doc->ReportSet(), doc->GetTitle());
         return 1;
     default:
         return m_view != nullptr ? m_view->OnCommand(command.id) : 0;

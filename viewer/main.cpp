@@ -4,6 +4,7 @@
 // QVR_MESSAGE_BOXES=stderr, they go to standard error only (no one is
 // there to answer them).
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/qt_translations.h"
+#include "platform/ui/quit_signals.h"
 #include "print/command_printer.h"
 #include "viewer/app.h"
 #include "viewer/automation.h"
@@ -59,6 +62,11 @@ int showBox(const std::u16string& text, const std::u16string& caption, unsigned 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    application.setWindowIcon(QIcon(QString::fromLatin1(qvra::kIconResource)));
+    qvr::loadQtTranslations();
+    // A signal to end closes the program as its window would: the event
+    // loop quits, the document and its temporary copies go.
+    qvr::quitOnTerminationSignals();
     qvr::setMessageBoxSink(showBox);
     // A command file's printer name selects the application printer.
     RQrcConnectCommandPrinter();
@@ -67,7 +75,15 @@ int main(int argc, char** argv)
     {
         CRQraMAIN app;
         if (app.InitInstance(argc, argv)) {
-            QObject::connect(&application, &QApplication::lastWindowClosed, &application, &QApplication::quit);
+            // The last window closing ends the program, except while an
+            // automation client holds the document: a box or a dialog
+            // shown over the hidden viewer is no reason to drop the
+            // client's report. The client's release ends it then.
+            application.setQuitOnLastWindowClosed(false);
+            QObject::connect(&application, &QApplication::lastWindowClosed, &application, [] {
+                if (!RQraAutomationHeld())
+                    QCoreApplication::quit();
+            });
             status = application.exec();
             if (status == 0)
                 status = app.ExitCode();

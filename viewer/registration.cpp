@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QString>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +131,7 @@ std::string desktopEntry(const std::string& programPath)
            "Comment=Shows and prints Quorvel Report documents\n"
            "Exec=" + exec + " %f\n"
            "TryExec=" + programPath + "\n"
+           "Icon=" + std::string(kIconName) + "\n"
            "Terminal=false\n"
            "NoDisplay=false\n"
            "Categories=Office;Viewer;\n"
@@ -156,6 +160,15 @@ std::string mimePackage()
            "</mime-info>\n";
 }
 
+// The program's own icon, as the program carries it.
+std::string programIcon()
+{
+    QFile file(QString::fromLatin1(kIconResource));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
 std::string ansi(const std::u16string& text)
 {
     return qvr::systemCodePage().encode(text);
@@ -171,6 +184,11 @@ std::string DesktopEntryPath()
 std::string MimePackagePath()
 {
     return dataHome() + "/mime/packages/" + kMimeFile;
+}
+
+std::string IconPath()
+{
+    return dataHome() + "/icons/hicolor/scalable/apps/" + kIconName + ".svg";
 }
 
 std::u16string QuotedProgramPath(const std::u16string& path)
@@ -212,6 +230,11 @@ bool RegisterViewer(const std::string& programPath, std::string* error)
     if (!writeFile(DesktopEntryPath(), desktopEntry(programPath), error) ||
         !writeFile(MimePackagePath(), mimePackage(), error))
         return false;
+    const std::string icon = programIcon();
+    if (icon.empty() || !writeFile(IconPath(), icon, error)) {
+        *error = IconPath();
+        return false;
+    }
     runTool("update-mime-database", dataHome() + "/mime");
     runTool("update-desktop-database", dataHome() + "/applications");
     return true;
@@ -232,7 +255,7 @@ bool UnregisterViewer(std::string* error)
             return false;
         }
     }
-    for (const std::string& file : {DesktopEntryPath(), MimePackagePath()}) {
+    for (const std::string& file : {DesktopEntryPath(), MimePackagePath(), IconPath()}) {
         std::error_code ec;
         fs::remove(file, ec);
         if (ec) {

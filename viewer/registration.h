@@ -2,8 +2,8 @@
 // the document's automation class under HKEY_CLASSES_ROOT of the registry
 // emulation, and the desktop's own entries that let file managers open
 // and print reports with the viewer: a desktop entry with Open and Print
-// actions and a shared-mime-info type for ".qvd", under $XDG_DATA_HOME
-// (default ~/.local/share).
+// actions and the program's icon, and a shared-mime-info type for ".qvd",
+// under $XDG_DATA_HOME (default ~/.local/share).
 #pragma once
 
 #include <string>
@@ -25,5 +25,7 @@ bool UnregisterViewer(std::string* error);
 // The desktop entry and the type file, as written (for the tests).
 std::string DesktopEntryPath();
 std::string MimePackagePath();
+// The program's icon, installed in the desktop's icon theme folder.
+std::string IconPath();
 
 }  // namespace qvra

@@ -15,6 +15,11 @@ inline constexpr const char16_t* kUntitled = u"無題";
 inline constexpr const char16_t* kReady = u"ﾚﾃﾞｨ";
 inline constexpr const char16_t* kFileFilter = u"Quorvel Report ﾌｧｲﾙ (*.qvd)|*.qvd|全てのﾌｧｲﾙ(*.*)|*.*||";
 
+// The program's own icon (a resource of the program; installed for the
+// desktop entry under this name).
+inline constexpr const char* kIconName = "qvrfv10";
+inline constexpr const char* kIconResource = ":/qvrfv/qvrfv10.svg";
+
 // Document templates: without a document (menu with Open and Exit,
 // toolbar 128) and with one (Close instead, toolbar 129).
 inline constexpr int kTemplateEmpty = 130;
@@ -42,6 +47,7 @@ enum : int {
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_HELP_FINDER = 57667,
+    ID_HELP = 57670,  // F1: help on the window that has the focus
     ID_VIEW_TOOLBAR = 59392,
     ID_VIEW_STATUS_BAR = 59393,
     ID_ZOOM_COMBO = 32771,
@@ -59,6 +65,9 @@ enum : int {
     AFX_IDS_IDLEMESSAGE = 57345,
     WM_SETMESSAGESTRING = 0x362,
 };
+
+// Help contexts: a window's is its resource id above this base.
+inline constexpr unsigned kHelpBaseResource = 0x20000;
 
 // The zoom of commands 12000 .. 12009.
 inline constexpr int kZoomOfCommand[10] = {100, 300, 250, 200, 150, 75, 50, 25, -1, -2};

@@ -93,6 +93,18 @@ public:
 
     bool Ended() const { return m_ended; }
 
+    QDBusMessage HandleCall(const QDBusMessage& message)
+    {
+        if (m_ended)
+            return message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("the server has ended"));
+        ++m_depth;
+        QDBusMessage reply = Handle(message);
+        --m_depth;
+        if (m_depth == 0 && m_endPending)
+            End();
+        return reply;
+    }
+
     QString introspect(const QString& /*path*/) const override { return QString::fromLatin1(kIntrospection); }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -381,6 +393,11 @@ bool DBusDispatchServer::Start(std::string* error)
 bool DBusDispatchServer::Ended() const
 {
     return m_impl->Ended();
+}
+
+QDBusMessage DBusDispatchServer::HandleCall(const QDBusMessage& call)
+{
+    return m_impl->HandleCall(call);
 }
 
 std::string DBusDispatchServer::DefaultBusName(long pid)

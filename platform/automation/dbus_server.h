@@ -45,6 +45,8 @@
 
 #include "platform/automation/dispatch.h"
 
+class QDBusMessage;
+
 namespace qvr {
 
 inline constexpr const char* kDBusRootPath = "/Qvrfv/Document";
@@ -74,6 +76,13 @@ public:
     // name. false with *error when any step fails.
     bool Start(std::string* error);
     bool Ended() const;
+
+    // Handles one call message of the client as the bus delivers it and
+    // gives the reply instead of sending it: the same conversion and
+    // member calls, without a bus (the sender is not checked; a server that
+    // has ended refuses every call). For tools that drive the server in
+    // process, such as the fuzz target of its messages.
+    QDBusMessage HandleCall(const QDBusMessage& call);
 
     // The bus name the viewer takes for a process: busName when not
     // empty, else "org.quorvel.Qvrfv.Document.p" and the process id.

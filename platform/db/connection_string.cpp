@@ -4,6 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/fs/file_open.h"
 #include "platform/fs/path_lookup.h"
@@ -53,6 +57,19 @@ bool isJetProvider(std::u16string_view provider) {
 }
 
 }  // namespace
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 std::u16string odbcAttributeValue(std::u16string_view value) {
     const bool bare = value.find_first_of(u";{}") == std::u16string_view::npos &&
@@ -227,6 +244,7 @@ bool toDriverConnection(std::u16string_view text, DriverConnection* out, ErrorRe
     const std::vector<ConnectionAttribute> attrs = parseConnectionString(text);
     out->odbc.clear();
     out->secrets.clear();
+    out->accessFile = HeldFile();
     for (const ConnectionAttribute& a : attrs)
         if (isPasswordKey(a.key) && !a.value.empty()) out->secrets.push_back(a.value);
 
@@ -260,8 +278,19 @@ bool toDriverConnection(std::u16string_view text, DriverConnection* out, ErrorRe
 
     out->odbc = u"DRIVER={";
     out->odbc += kAccessDriverName;
+    std::u16string dbq = utf8ToUtf16(path);
+    if (odbcAttributeValue(dbq) != dbq || dbq.find(u'=') != std::u16string::npos) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = layerError(u16format(u"The Access file \"%s\" cannot be opened: %s", source->value.c_str(),
+                                          utf8ToUtf16(std::strerror(errno)).c_str()));
+            return false;
+        }
+        out->accessFile = HeldFile(fd);
+        dbq = utf8ToUtf16("/proc/self/fd/" + std::to_string(fd));
+    }
     out->odbc += u"};DBQ=";
-    out->odbc += odbcAttributeValue(utf8ToUtf16(path));
+    out->odbc += odbcAttributeValue(dbq);
     if (const ConnectionAttribute* user = find(attrs, u"User ID"); user && !user->value.empty())
         out->odbc += u";UID=" + odbcAttributeValue(user->value);
     const ConnectionAttribute* password = find(attrs, u"Jet OLEDB:Database Password");

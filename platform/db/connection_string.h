@@ -63,9 +63,28 @@ std::u16string odbcAttributeValue(std::u16string_view value);
 // driver manager.
 inline constexpr char16_t kAccessDriverName[] = u"MDBTools";
 
+// A file descriptor closed when its holder goes.
+class HeldFile {
+public:
+    HeldFile() = default;
+    explicit HeldFile(int fd) : fd_(fd) {}
+    HeldFile(HeldFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 struct DriverConnection {
     std::u16string odbc;                  // the string for the driver manager
     std::vector<std::u16string> secrets;  // passwords, masked in every message
+    // The Access file, open while the driver connects when the string names
+    // it by its descriptor (see toDriverConnection).
+    HeldFile accessFile;
 };
 
 // Turns a connection string into one for the driver manager (see above).
@@ -73,7 +92,11 @@ struct DriverConnection {
 // case, folder by folder, when it does not exist as written; a backslash is
 // a folder separator. False with *error filled for a provider other than
 // Jet or MSDASQL with a DSN or a driver, a Jet string without Data Source,
-// and an Access file that cannot be read.
+// and an Access file that cannot be read. The Access driver reads its
+// connection string naively (every ';' and '=' separates, braces are not
+// known): an Access path that holds such characters or would need braces
+// is handed to it as "/proc/self/fd/N" of the file opened here, which stays
+// open in out->accessFile until the connection is made.
 bool toDriverConnection(std::u16string_view text, DriverConnection* out, ErrorRecord* error);
 
 // Source of the database layer's own error records.

@@ -61,6 +61,12 @@ public:
     // control that sends them itself; empty when the printer named by
     // kDispGetPrinterName takes them.
     virtual std::string PageFile() { return {}; }
+    // Why the control refused the last call or could not send the last
+    // row, in words for the user; empty when it has nothing to say.
+    virtual std::u16string FailureText() const { return {}; }
+    // A control that waits for a send asks check now and then while it
+    // waits; true ends the send, and the row is not sent.
+    virtual void SetCancelCheck(std::function<bool()> check) { (void)check; }
 };
 
 // The calls a recording control received and the answers it gives.

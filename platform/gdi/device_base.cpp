@@ -247,7 +247,7 @@ HFONT DeviceBase::CreateFontIndirect(const LOGFONTW* font)
 
 HPEN DeviceBase::CreatePenIndirect(const LOGPEN* pen)
 {
-    if (pen == nullptr || pen->lopnStyle > PS_INSIDEFRAME)
+    if (pen == nullptr || (pen->lopnStyle & ~PS_GEOMETRIC) > PS_INSIDEFRAME)
         return 0;
     auto o = std::make_shared<GdiObject>();
     o->kind = OBJ_PEN;

@@ -509,9 +509,13 @@ void ComputeTextMetrics(const LOGFONTW& lf, const ResolvedFace& face, TEXTMETRIC
     }
     const int height = ascent + descent;
     const double natural = m.avgCharWidth * ppem / upm;
+    // Glyphs stretched far beyond any face's proportions make the
+    // rasteriser fail (and Qt read past its bitmap): the stretch is held
+    // to kMaxWidthScale times the natural width.
+    constexpr double kMaxWidthScale = 64.0;
     double scaleX = 1.0;
     if (lf.lfWidth > 0 && natural > 0)
-        scaleX = lf.lfWidth / natural;
+        scaleX = std::min(lf.lfWidth / natural, kMaxWidthScale);
 
     TEXTMETRICW t{};
     t.tmHeight = height;

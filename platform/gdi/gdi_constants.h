@@ -40,6 +40,9 @@ inline constexpr std::uint32_t PS_DASHDOT = 3;
 inline constexpr std::uint32_t PS_DASHDOTDOT = 4;
 inline constexpr std::uint32_t PS_NULL = 5;
 inline constexpr std::uint32_t PS_INSIDEFRAME = 6;
+// Added to a dash style: the dashes scale with a pen wider than one pixel
+// (a geometric pen) instead of the wide pen drawing solid.
+inline constexpr std::uint32_t PS_GEOMETRIC = 0x00010000;
 
 // Brush styles and hatch styles.
 inline constexpr std::uint32_t BS_SOLID = 0;

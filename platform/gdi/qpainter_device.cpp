@@ -274,8 +274,14 @@ protected:
                     pen.setDashPattern(dashes(lp.lopnStyle));
                 m_painter->strokePath(q, pen);
             } else {
-                // A wide pen is centred on the pixels the path runs through.
+                // A wide pen is centred on the pixels the path runs through;
+                // a geometric dash style gives dashes in units of its width.
                 QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                const std::uint32_t dash = lp.lopnStyle & ~PS_GEOMETRIC;
+                if ((lp.lopnStyle & PS_GEOMETRIC) != 0 && dash >= PS_DASH && dash <= PS_DASHDOTDOT) {
+                    pen.setCapStyle(Qt::FlatCap);
+                    pen.setDashPattern(geometricDashes(dash));
+                }
                 m_painter->translate(0.5, 0.5);
                 m_painter->strokePath(q, pen);
                 m_painter->translate(-0.5, -0.5);
@@ -568,6 +574,16 @@ private:
         m_painter->setRenderHint(QPainter::LosslessImageRendering, true);
         m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
         clipChanged();
+    }
+
+    static QList<qreal> geometricDashes(std::uint32_t style)
+    {
+        switch (style) {
+        case PS_DASH: return {3, 1};
+        case PS_DOT: return {1, 1};
+        case PS_DASHDOT: return {3, 1, 1, 1};
+        default: return {3, 1, 1, 1, 1, 1};
+        }
     }
 
     static QList<qreal> dashes(std::uint32_t style)

@@ -33,6 +33,23 @@ constexpr std::int32_t kA4Width = 2100, kA4Height = 2970;  // 0.1 mm
 
 std::atomic<int> g_jobNumber{0};
 
+// The process's file mode creation mask, read without changing it (the
+// status file has it since Linux 4.7; before, it is set back at once).
+mode_t currentUmask() {
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // Fields of a DEVMODE that a caller's record sets over the printer's.
 constexpr std::uint32_t kTakenFields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_SCALE |
                                        DM_COPIES | DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_COLOR | DM_DUPLEX |
@@ -278,6 +295,12 @@ bool PrinterDevice::Impl::submit() {
 }
 
 bool PrinterDevice::Impl::moveToOutput() {
+    // The page file was made private while it was drawn; the document the
+    // user printed is an ordinary file of theirs.
+    if (::chmod(tempPath.c_str(), 0666 & ~currentUmask()) != 0) {
+        error = errno;
+        return false;
+    }
     if (replaceOutput) {
         if (::rename(tempPath.c_str(), outputPath.c_str()) != 0) {
             error = errno;

@@ -15,6 +15,7 @@
 // User-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
@@ -26,6 +27,9 @@
 class QWidget;
 
 namespace qvr {
+
+// The verb that shows a control's property pages.
+inline constexpr int OLEIVERB_PROPERTIES = -7;
 
 // Ambient properties a control may ask for.
 inline constexpr DISPID DISPID_AMBIENT_BACKCOLOR = -701;
@@ -89,8 +93,16 @@ public:
     virtual void OnEventAdvise(bool advised) = 0;
     // Exchanges the persisted properties (loading: bag to control).
     virtual void ExchangeProperties(PropertyBag& bag, bool loading) = 0;
+    // The binary stream form of the persisted properties: appends them to
+    // out, or takes them from data (false, the control unchanged, when
+    // data is not such a stream).
+    virtual void SaveToStream(std::vector<std::uint8_t>&) {}
+    virtual bool LoadFromStream(std::span<const std::uint8_t>) { return false; }
     // The control's automation interface (a new reference).
     virtual DispatchPtr GetDispatch() = 0;
+    // Carries out a verb the container offers (OLEIVERB_PROPERTIES: the
+    // property pages, modal); false for a verb the control does not know.
+    virtual bool DoVerb(int) { return false; }
 
 protected:
     ~EmbeddedControl() = default;

@@ -1,6 +1,10 @@
 #include "platform/ui/msgbox.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <cstdio>
+#include <vector>
 
 #include "platform/text/codepage.h"
 
@@ -20,6 +24,11 @@ int defaultAnswer(unsigned style) {
     }
 }
 
+std::vector<QPointer<QWidget>>& owners() {
+    static std::vector<QPointer<QWidget>> s;
+    return s;
+}
+
 }  // namespace
 
 MessageBoxSink setMessageBoxSink(MessageBoxSink s) {
@@ -30,9 +39,23 @@ MessageBoxSink setMessageBoxSink(MessageBoxSink s) {
 
 int showMessageBox(const std::u16string& text, const std::u16string& caption, unsigned style) {
     if (sink()) return sink()(text, caption, style);
+    return messageToStandardError(text, caption, style);
+}
+
+int messageToStandardError(const std::u16string& text, const std::u16string& caption, unsigned style) {
     std::string line = utf16ToUtf8(caption.empty() ? text : caption + u": " + text);
     std::fprintf(stderr, "%s\n", line.c_str());
     return defaultAnswer(style);
+}
+
+MessageBoxOwner::MessageBoxOwner(QWidget* owner) { owners().emplace_back(owner); }
+
+MessageBoxOwner::~MessageBoxOwner() { owners().pop_back(); }
+
+QWidget* messageBoxOwner() {
+    for (auto it = owners().rbegin(); it != owners().rend(); ++it)
+        if (*it) return it->data();
+    return nullptr;
 }
 
 }  // namespace qvr

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 namespace qvr {
 
 // Button and icon bits, and the answers, as the Windows message box uses them.
@@ -22,5 +24,20 @@ using MessageBoxSink = std::function<int(const std::u16string& text, const std::
 MessageBoxSink setMessageBoxSink(MessageBoxSink sink);
 // Shows a message box through the sink; returns the answer.
 int showMessageBox(const std::u16string& text, const std::u16string& caption = u"", unsigned style = kMbOk);
+// What happens without a sink: the text (after the caption) on standard
+// error; the default answer (OK, or Yes for the yes/no kinds).
+int messageToStandardError(const std::u16string& text, const std::u16string& caption, unsigned style);
+
+// The window that boxes shown during its lifetime belong to (the window a
+// module works for just now); nested owners restore the outer one. The
+// innermost owner still alive, or null.
+class MessageBoxOwner {
+public:
+    explicit MessageBoxOwner(QWidget* owner);
+    ~MessageBoxOwner();
+    MessageBoxOwner(const MessageBoxOwner&) = delete;
+    MessageBoxOwner& operator=(const MessageBoxOwner&) = delete;
+};
+QWidget* messageBoxOwner();
 
 }  // namespace qvr

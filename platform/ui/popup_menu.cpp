@@ -45,7 +45,6 @@ std::unique_ptr<QMenu> buildMenu(const MenuRow* rows, int count, QWidget* parent
         } else {
             QAction* a = current->addAction(u16ToQt(row.text));
             a->setData(row.id);
-            a->setCheckable(true);
         }
     }
     return top;
@@ -62,8 +61,12 @@ QMenu* subMenuAt(QMenu& menu, int index)
 void checkMenuCommand(QMenu& menu, int id, bool checked)
 {
     forEachCommand(menu, [&](QAction* a) {
-        if (id == 0 || a->data().toInt() == id)
+        // Only a checked command is checkable: the toolkit draws an empty
+        // box beside every checkable one.
+        if (id == 0 || a->data().toInt() == id) {
+            a->setCheckable(checked);
             a->setChecked(checked);
+        }
     });
 }
 

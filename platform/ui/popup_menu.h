@@ -25,7 +25,7 @@ struct MenuRow {
 };
 
 // Builds the menu of rows (count of them); commands carry their id and
-// are checkable.
+// show no check until checkMenuCommand checks them.
 std::unique_ptr<QMenu> buildMenu(const MenuRow* rows, int count, QWidget* parent);
 // The item at index of menu (separators count) and the submenu of it.
 QMenu* subMenuAt(QMenu& menu, int index);

@@ -12,17 +12,21 @@
 
 class QWidget;
 
-namespace qvr {
-
-class WindowCommandEvent : public QEvent {
+// The command event: a command as WM_COMMAND carries it (id in the low
+// word, notification code in the high word), sent to a widget of another
+// module as a toolkit event of the fixed type QVR_COMMAND_EVENT_TYPE. The
+// receiver may answer with setResult. The same definition stands in the
+// control library's public header and in the platform layer, guarded by
+// one macro, so that both sides name one class.
+#ifndef QVR_COMMAND_EVENT_DEFINED
+#define QVR_COMMAND_EVENT_DEFINED
+#define QVR_COMMAND_EVENT_TYPE 4073 /* QEvent::User + 0xC01 */
+class QvrCommandEvent : public QEvent {
 public:
-    // A fixed type, the same in every module built from this header.
-    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 0x0C01);
+    static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QVR_COMMAND_EVENT_TYPE);
 
-    WindowCommandEvent(int id, int code) : QEvent(kType), m_id(id), m_code(code) {}
+    QvrCommandEvent(int id, int code) : QEvent(kType), m_id(id), m_code(code) {}
 
-    // The command as WM_COMMAND carries it: id (low word), notification
-    // code (high word), and the receiver's answer.
     int id() const { return m_id; }
     int code() const { return m_code; }
     int result() const { return m_result; }
@@ -33,6 +37,12 @@ private:
     int m_code;
     int m_result = 0;
 };
+#endif
+
+namespace qvr {
+
+// The event a command travels in (QvrCommandEvent, above).
+using WindowCommandEvent = ::QvrCommandEvent;
 
 // Sends a command to window: to its handler when this module's router has
 // one; otherwise the router's observer sees it and it goes to the widget as

@@ -5,18 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "control/container.h"
 #include "control/control.h"
+#include "control/control_app.h"
+#include "platform/fs/file_open.h"
 #include "core/date.h"
 #include "engine/report_doc.h"
 #include "engine/report_set.h"
@@ -304,6 +313,19 @@ TEST_F(ControlContainer, RefusalsCarryTheirIdsAndTexts)
         {"SetDataText after Close", [&] { return call(u"SetDataText", {S(u"a"), S(u"b"), S(u""), S(u""), I(0)}); }, 0,
          {}, 0},
         {"SetDataQvdb in any state", [&] { return call(u"SetDataQvdb", {S(u""), S(u"")}); }, 0, {}, 0},
+        {"CreateData without a temporary folder",
+         [&] {
+             const char* was = std::getenv("TMPDIR");
+             const std::string kept = was != nullptr ? was : "";
+             ::setenv("TMPDIR", (dir.path() + "/no_such_folder").c_str(), 1);
+             Answer a = call(u"CreateData", {S(u"rows")});
+             if (was != nullptr)
+                 ::setenv("TMPDIR", kept.c_str(), 1);
+             else
+                 ::unsetenv("TMPDIR");
+             return a;
+         },
+         11001, {}, -1},
     };
     for (const Case& c : cases) {
         const Answer a = c.run();
@@ -346,6 +368,13 @@ TEST_F(ControlContainer, AFailedLoadEmptiesTheSetAndDropsEarlierData)
     // Given again, it is used: 50 records on two pages.
     ASSERT_EQ(call(u"Close").hr, qvr::S_OK);
     ASSERT_EQ(call(u"SetDataText", {S(u"rows"), S(u16(rows)), S(u""), S(u""), I(1)}).hr, qvr::S_OK);
+    ASSERT_EQ(call(u"Open", {S(u16(report))}).hr, qvr::S_OK);
+    EXPECT_EQ(get(u"PageCount").value.I4(), 2);
+    // A command file's data likewise.
+    ASSERT_EQ(call(u"Close").hr, qvr::S_OK);
+    const std::string commands = dir.path() + "/run.txt";
+    std::ofstream(commands) << "SetDataText,rows," << rows << ",,,2\n";
+    ASSERT_EQ(call(u"LoadCommand", {S(u16(commands))}).hr, qvr::S_OK);
     ASSERT_EQ(call(u"Open", {S(u16(report))}).hr, qvr::S_OK);
     EXPECT_EQ(get(u"PageCount").value.I4(), 2);
 }
@@ -400,6 +429,42 @@ TEST_F(ControlContainer, PersistedPropertiesRoundTripThroughThePropertyBag)
     ASSERT_TRUE(again.Read(u"QvrEraInfo", &v));
     EXPECT_EQ(v.Str(), era);  // the persisted text is not changed by the method
     CRQcDATE::SetEra(nullptr);
+}
+
+// The binary stream form: the stored version and the extent, nothing of
+// the two properties of the property bag.
+TEST_F(ControlContainer, StreamFormHoldsVersionAndExtentOnly)
+{
+    box.resize(480, 384);
+    box.show();
+    ASSERT_TRUE(box.CreateControlWindow());
+    qvr::MemoryPropertyBag bag;
+    bag.Write(u"PrintDialogVersion", I(1));
+    box.LoadProperties(bag);
+    std::vector<std::uint8_t> stream;
+    box.SaveProperties(stream);
+    // 0x00010001, 480 and 384 pixels at 96 dpi in 0.01 mm (12700, 10160).
+    EXPECT_EQ(stream, (std::vector<std::uint8_t>{0x01, 0x00, 0x01, 0x00, 0x9C, 0x31, 0x00, 0x00, 0xB0, 0x27, 0x00, 0x00}));
+
+    QvrfcContainer other;
+    ASSERT_TRUE(other.LoadProperties(stream));
+    EXPECT_EQ(other.Control().PrintDialogVersion(), 2);
+    std::vector<std::uint8_t> again;
+    other.SaveProperties(again);
+    EXPECT_EQ(again, stream);  // kept without a window to measure
+    const std::vector<std::uint8_t> refused[] = {
+        {},
+        std::vector<std::uint8_t>(stream.begin(), stream.end() - 1),
+        {0x01, 0x00, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x01, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0},
+    };
+    for (const auto& r : refused) {
+        QvrfcContainer third;
+        EXPECT_FALSE(third.LoadProperties(r));
+        std::vector<std::uint8_t> unchanged;
+        third.SaveProperties(unchanged);
+        EXPECT_EQ(unchanged, (std::vector<std::uint8_t>{0x01, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
 }
 
 TEST_F(ControlContainer, ACallDuringAPrintIsRefusedAndTheDialogRequestEnds)
@@ -475,6 +540,75 @@ TEST_F(ControlContainer, ShowsThePageInsideTheContainer)
     // The desk around the page and the white paper at the middle.
     EXPECT_EQ(shot.pixelColor(4, 4).rgb() & 0xFFFFFF, 0x5C5C5Cu);
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 2).rgb() & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// The "Properties" verb shows the property page in a modal frame; F1 in
+// the control's window asks for help: without the help file a box says
+// none is installed, with it the desktop's opener gets the file.
+TEST_F(ControlContainer, PropertiesVerbShowsThePageAndF1OpensTheHelp)
+{
+    box.resize(500, 400);
+    box.show();
+    ASSERT_TRUE(box.CreateControlWindow());
+    QString title, tab, text;
+    QWidget* frameOwner = nullptr;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        QWidget* frame = QApplication::activeModalWidget();
+        if (frame == nullptr || frame->objectName() != QStringLiteral("QvrfcPropertyFrame"))
+            return;
+        title = frame->windowTitle();
+        frameOwner = frame->parentWidget();
+        if (const char* folder = std::getenv("QVR_UI_SHOTS"))
+            frame->grab().save(QString::fromUtf8(folder) + "/control_property_frame.png");
+        if (auto* tabs = frame->findChild<QTabWidget*>())
+            tab = tabs->tabText(0);
+        if (auto* page = frame->findChild<QWidget*>(QStringLiteral("200")))
+            if (auto* label = page->findChild<QLabel*>())
+                text = label->text();
+        frame->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    timer.start();
+    EXPECT_TRUE(box.DoVerb(qvr::OLEIVERB_PROPERTIES));
+    timer.stop();
+    EXPECT_EQ(title, QStringLiteral("Quorvel Report 2000 Preview Control"));
+    EXPECT_EQ(tab, QStringLiteral("General"));
+    EXPECT_EQ(text, QString::fromUtf16(u"プロパティで設定できる情報はありません。"));
+    EXPECT_EQ(frameOwner, box.Control().ControlWindow());
+    EXPECT_FALSE(box.DoVerb(0));
+
+    // A desktop opener of the test's own, first on the search path.
+    const std::string bin = dir.path() + "/bin", log = dir.path() + "/opened.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << log << "'\n";
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const std::string help = qvr::osPathFromAnsi(CRQraAPP::Instance().HelpFilePath());
+    ASSERT_FALSE(help.empty());
+    fs::remove(help);
+    QWidget* window = box.Control().ControlWindow();
+    {
+        BoxAnswerer answer;
+        QTest::keyClick(window, Qt::Key_F1);
+        ASSERT_EQ(answer.boxes.size(), 1u);
+        EXPECT_EQ(answer.boxes[0].text, QString::fromStdU16String(u"ヘルプファイルがインストールされていません。\n\n[ファイル名]\n<" +
+                                                                  qvr::utf8ToUtf16(help) + u">"));
+        EXPECT_EQ(answer.boxes[0].owner, window);
+    }
+    EXPECT_FALSE(fs::exists(log));
+    std::ofstream(help) << "help";
+    EXPECT_EQ(box.Control().OnCommandHelp(), 1);
+    std::string opened;
+    for (int i = 0; i < 200 && opened.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        std::ifstream in(log);
+        std::getline(in, opened);
+    }
+    fs::remove(help);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(opened, help);
 }
 
 // Printing to a queue of the private scheduler.

@@ -13,6 +13,7 @@
 
 #include "control/control_app.h"
 #include "control/identifiers.h"
+#include "platform/automation/class_factory.h"
 #include "platform/registry/registry.h"
 #include "support/command_output.h"
 #include "control/control_test_env.h"
@@ -158,14 +159,60 @@ TEST_F(ControlRegistration, ToolCallsTheEntries)
     EXPECT_NE(status, 0);
 }
 
-TEST(ControlLibrary, ClassObjectsAreNotServedAndItStaysLoaded)
+// The control by its class id, as a container makes it: the class object,
+// then a control through it, driven by its dispatch interface.
+TEST(ControlLibrary, ServesTheControlsClassObjectAndStaysLoaded)
 {
     ASSERT_NE(controlLibrary(), nullptr);
     using GetClassObject = long (*)(const void*, const void*, void**);
-    void* object = &object;
-    EXPECT_EQ(static_cast<unsigned long>(controlFunction<GetClassObject>("DllGetClassObject")(nullptr, nullptr, &object)),
-              0x80040111ul);
-    EXPECT_EQ(object, nullptr);
+    const auto getClassObject = controlFunction<GetClassObject>("DllGetClassObject");
+    qvr::Guid control, page, dispatchId;
+    ASSERT_TRUE(qvr::Guid::Parse(ids::kControlClassId, &control));
+    ASSERT_TRUE(qvr::Guid::Parse(ids::kPropPageClassId, &page));
+    ASSERT_TRUE(qvr::Guid::Parse(ids::kDispatchId, &dispatchId));
+    const struct {
+        const qvr::Guid* classId;
+        const qvr::Guid* iid;
+        std::uint32_t result;
+    } refused[] = {
+        {nullptr, &qvr::IID_IClassFactory, 0x80040111u},
+        {&page, &qvr::IID_IClassFactory, 0x80040111u},
+        {&control, &qvr::IID_IDispatch, 0x80004002u},
+        {&control, nullptr, 0x80004002u},
+    };
+    for (const auto& r : refused) {
+        void* object = &object;
+        EXPECT_EQ(static_cast<std::uint32_t>(getClassObject(r.classId, r.iid, &object)), r.result);
+        EXPECT_EQ(object, nullptr);
+    }
+
+    void* object = nullptr;
+    ASSERT_EQ(getClassObject(&control, &qvr::IID_IClassFactory, &object), 0);
+    auto* factory = static_cast<qvr::IClassFactory*>(object);
+    ASSERT_NE(factory, nullptr);
+    qvr::IDispatch* made = reinterpret_cast<qvr::IDispatch*>(&object);
+    int outer = 0;
+    EXPECT_EQ(factory->CreateInstance(&outer, qvr::IID_IDispatch, &made), qvr::CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(factory->CreateInstance(nullptr, qvr::IID_IClassFactory, &made), qvr::E_NOINTERFACE);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(factory->LockServer(true), qvr::S_OK);
+    ASSERT_EQ(factory->CreateInstance(nullptr, dispatchId, &made), qvr::S_OK);
+    EXPECT_EQ(factory->Release(), 0u);
+    ASSERT_NE(made, nullptr);
+    qvr::DispatchPtr ctrl = qvr::DispatchPtr::Adopt(made);
+    // The control's own members: a zoom put, a refusal with its message id.
+    qvr::DISPID zoom = qvr::DISPID_UNKNOWN, printOut = qvr::DISPID_UNKNOWN;
+    ASSERT_EQ(ctrl->GetIDsOfNames(u"zoom", &zoom), qvr::S_OK);
+    EXPECT_EQ(zoom, 1);
+    ASSERT_EQ(ctrl->GetIDsOfNames(u"PrintOut", &printOut), qvr::S_OK);
+    const qvr::Variant fifty[] = {qvr::Variant::FromI4(50)};
+    qvr::Variant got;
+    EXPECT_EQ(ctrl->Invoke(zoom, qvr::DISPATCH_PROPERTYPUT, fifty, nullptr), qvr::S_OK);
+    qvr::ExcepInfo excep;
+    const qvr::Variant printArgs[] = {qvr::Variant::FromStr(u""), qvr::Variant::FromI4(0), qvr::Variant::FromI4(0)};
+    EXPECT_EQ(ctrl->Invoke(printOut, qvr::DISPATCH_METHOD, printArgs, &got, &excep), qvr::DISP_E_EXCEPTION);
+    EXPECT_EQ(excep.code, 11055);
     EXPECT_EQ(controlFunction<Entry>("DllCanUnloadNow")(), 1);
 }
 

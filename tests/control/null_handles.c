@@ -1,9 +1,14 @@
 /* The C interface of the preview control library called from C, without
    the toolkit: every function with a null handle (and a null parent)
-   gives its documented result and does nothing. The library's path is
+   gives its documented result and does nothing; a parent given without a
+   widget application gives no object and a reason on standard error; the
+   process-wide settings never read their handle. The library's path is
    the first argument. */
 #include <dlfcn.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "control/qvrfc10.h"
 
@@ -78,6 +83,39 @@ int main(int argc, char **argv)
     scaleMode(NULL, 0);
     eraFile(NULL, name);
     eraStr(NULL, line);
+
+    /* A parent but no QApplication: no object, and standard error says why. */
+    {
+        static int notAWidget;
+        FILE *capture = tmpfile();
+        fflush(stderr);
+        int saved = dup(2);
+        dup2(fileno(capture), 2);
+        void *object = create(&notAWidget);
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        char said[512] = "";
+        rewind(capture);
+        size_t n = fread(said, 1, sizeof said - 1, capture);
+        said[n] = 0;
+        fclose(capture);
+        expect("QvrCreateObject without an application", object == NULL ? 0 : 1, 0);
+        if (strstr(said, "QApplication") == NULL) {
+            fprintf(stderr, "QvrCreateObject without an application said: \"%s\"\n", said);
+            ++failures;
+        }
+    }
+    /* A handle that points nowhere any more (a deleted object): the three
+       process-wide settings take it without reading it. */
+    {
+        long page = sysconf(_SC_PAGESIZE);
+        void *gone = mmap(NULL, (size_t)page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        munmap(gone, (size_t)page);
+        scaleMode(gone, 1);
+        eraFile(gone, name);
+        eraStr(gone, line);
+    }
     if (failures == 0)
         printf("all null-handle results as documented\n");
     return failures == 0 ? 0 : 1;

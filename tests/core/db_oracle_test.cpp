@@ -14,31 +14,17 @@
 #include "core/var_array.h"
 #include "platform/text/codepage.h"
 #include "tests/core/db_odbc_fixture.h"
+#include "tests/core/db_test_values.h"
 
 namespace {
 
 using qvr::dbtest::OdbcSandbox;
 using qvr::dbtest::RawConnection;
 
-const bool kCodePage = (setenv("QVR_CODEPAGE", "CP932", 1), true);
+using qvr::dbtest::cp;
+using qvr::dbtest::ints;
+using qvr::dbtest::list;
 
-std::string cp(std::u16string_view s) { return qvr::systemCodePage().encode(s); }
-
-std::vector<std::u16string> list(const CRQcSTR& s) {
-    std::vector<std::u16string> out;
-    for (int i = 0; i < s.GetCount(); ++i) out.push_back(s.Get(i) ? s.Get(i) : u"(null)");
-    return out;
-}
-
-std::vector<int> ints(const CRQcVAR& v) {
-    std::vector<int> out;
-    for (int i = 0; i < v.GetCount(); ++i) {
-        std::int32_t x;
-        std::memcpy(&x, v.Get(i), sizeof x);
-        out.push_back(x);
-    }
-    return out;
-}
 
 class OracleTest : public ::testing::Test {
 protected:

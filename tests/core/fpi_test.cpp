@@ -440,6 +440,11 @@ TEST(Fpi, FileTypes)
         EXPECT_EQ(s.Tell(), 2) << c.what;
     }
     EXPECT_EQ(CRQcFPI::GetFileType(u16(dir.path() + "/none").c_str(), kSig), CRQcFPI::kKindOther);
+    // A FIFO nobody writes to and a folder: kind 0 at once.
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(CRQcFPI::GetFileType(u16(fifo).c_str(), kSig), CRQcFPI::kKindOther);
+    EXPECT_EQ(CRQcFPI::GetFileType(u16(dir.path()).c_str(), kSig), CRQcFPI::kKindOther);
 }
 
 TEST(Fpi, CsvSourceReadsItsDataFromAnEntry)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -326,6 +328,16 @@ TEST_F(Automation, PlainPropertiesAndTheirSideEffects)
     ASSERT_EQ(put(item, u"TextMarginT", I4(120)).hr, qvr::S_OK);
     EXPECT_EQ(getI4(item, u"TextMarginT"), 120);
     EXPECT_EQ(getI4(item, u"TextMarginL"), 50);
+    // Margins are held to the range of the report's lengths (2^28).
+    const struct {
+        const char16_t* name;
+        int put, stored;
+    } margins[] = {{u"TextMarginL", INT_MAX, 1 << 28}, {u"TextMarginR", INT_MIN, -(1 << 28)},
+                   {u"TextMarginB", -(1 << 28), -(1 << 28)}, {u"TextMarginT", 120, 120}};
+    for (const auto& m : margins) {
+        ASSERT_EQ(put(item, m.name, I4(m.put)).hr, qvr::S_OK) << utf8(m.name);
+        EXPECT_EQ(getI4(item, m.name), m.stored) << utf8(m.name);
+    }
 
     // Text that the system code page cannot hold stays as it was given.
     ASSERT_EQ(put(item, u"Value", Str(u"é😀")).hr, qvr::S_OK);
@@ -449,6 +461,25 @@ TEST_F(Automation, InterfacesOfEachObject)
     EXPECT_FALSE(CRQrcPRO_R::CreateDispatch(&m_report, nullptr));
     EXPECT_FALSE(CRQrcPRO_D::CreateDispatch(nullptr, u"d"));
     EXPECT_FALSE(CRQrcPRO_D::CreateDispatch(&settings, u""));
+}
+
+TEST(AutomationData, AFileThatCannotBeMadeRaises11001)
+{
+    CRQrcCMD settings;
+    const char* saved = std::getenv("TMPDIR");
+    const std::string kept = saved != nullptr ? saved : "";
+    ::setenv("TMPDIR", "/nonexistent/qvr_no_folder", 1);
+    int code = 0;
+    try {
+        CRQrcPRO_D::CreateDispatch(&settings, u"d");
+    } catch (const qvr::DispatchError& e) {
+        code = e.Info().code;
+    }
+    if (saved != nullptr)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_EQ(code, 11001);
 }
 
 // Every entry of a node in order, "code=value", values of text in quotes.

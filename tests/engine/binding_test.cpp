@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,39 @@ TEST(Binding, SamplePatterns)
     EXPECT_EQ(utf8(CRQrcRPT::Get(info, 0, 2)), "C3");
     EXPECT_EQ(utf8(CRQrcRPT::Get(info, 1, 2)), "N2");
     EXPECT_EQ(std::u16string(CRQrcRPT::Get(info, 2, 1)), huge);
+}
+
+TEST(Binding, SampleCountsAboveAMillionAreRefusedWritingNothing)
+{
+    TempDir dir("qvr_bind_");
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before != nullptr ? before : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    for (int count : {1000001, 2147483647}) {
+        CRQrcRPT report;
+        CRQcATTR* def = addDefinition(report, u"見本", RQRC_DATA_KIND_SAMPLE);
+        CRQcSTR names, patterns;
+        names.Add(u"code");
+        patterns.Add(u"C%n");
+        def->SetCS(RQRC_DATA_FIELD_NAMES, names);
+        def->SetCS(RQRC_DATA_SAMPLE_PATTERNS, patterns);
+        def->SetI(RQRC_DATA_SAMPLE_COUNT, count);
+        CRQcERR errors;
+        EXPECT_EQ(report.CreateDB(&errors), -1) << count;
+        EXPECT_EQ(errors.GetErrorCode(0), 11009) << count;
+        EXPECT_NE(utf8(errors.GetErrorMessage(0)).find("データ<見本>の準備中にエラーが発生しました。"), std::string::npos)
+            << utf8(errors.GetErrorMessage(0));
+        // Nothing was written: no work file, and the stream stays empty.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << count;
+        CRQcFP out;
+        ASSERT_EQ(out.OpenWriteBuffer(), 0);
+        EXPECT_EQ(CRQrcRPT::OutputSample(&out, def), -1);
+        EXPECT_TRUE(out.GetBuffer() == nullptr || out.GetBuffer()[0] == 0);
+    }
+    if (before != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST(Binding, JetDataSourceResolvedNextToTheReport)
@@ -494,6 +528,29 @@ TEST(BindingAccess, AccessFileWithCommand)
     ASSERT_EQ(report.CreateDB(&errors), 0) << utf8(errors.GetErrorMessage(0));
     EXPECT_GT(CRQrcRPT::GetRecordCount(report.GetDbInfo(0)), 0);
     EXPECT_GE(CRQrcRPT::GetFieldNo(report.GetDbInfo(0), u"ShortTextCol"), 0);
+
+    // A folder whose name holds ';' and '}': the resolved path is quoted
+    // in the connection string and the Jet table opens through it.
+    TempDir dir("qvr_bind_");
+    const std::string folder = dir.path() + "/a;b}c= d";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(kFile, folder + "/Sales.mdb");
+    CRQrcRPT quoted;
+    quoted.SetDocFile((folder + "/report.qvd").c_str());
+    char16_t* connection = quoted.GetDbConnection(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=sales.mdb;Mode=Read");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(utf8(connection), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source={" + dir.path() + "/a;b}}c= d/Sales.mdb};Mode=Read");
+    std::free(connection);
+    CRQcATTR* table = addDefinition(quoted, u"jet", RQRC_DATA_KIND_TABLE);
+    table->SetS(RQRC_DATA_CONNECTION, u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=Sales.mdb");
+    table->SetS(RQRC_DATA_TABLE, u"DateTest");
+    CRQcATTR* file = addDefinition(quoted, u"mdb", RQRC_DATA_KIND_ACCESS);
+    file->SetS(RQRC_DATA_FILE, u"Sales.mdb");
+    file->SetS(RQRC_DATA_COMMAND, u"DateTest");
+    CRQcERR quotedErrors;
+    ASSERT_EQ(quoted.CreateDB(&quotedErrors), 0) << utf8(quotedErrors.GetErrorMessage(0));
+    EXPECT_EQ(CRQrcRPT::GetRecordCount(quoted.GetDbInfo(0)), 6);
+    EXPECT_EQ(CRQrcRPT::GetRecordCount(quoted.GetDbInfo(1)), 6);
 
     CRQrcRPT missing;
     CRQcATTR* m = addDefinition(missing, u"mdb", RQRC_DATA_KIND_ACCESS);

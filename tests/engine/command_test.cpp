@@ -2,7 +2,9 @@
 // data setters, and merging the settings into a report tree.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +186,37 @@ TEST(CommandLine, CommandFileReplacesEarlierSwitchesAndReportsItsErrors)
     EXPECT_EQ(cmd.AnalyzeCommand(3, missingArgs, &errors), -1);
     EXPECT_EQ(errors.GetErrorCode(-1), 11004);
     EXPECT_EQ(errors.GetCount(), 1);
+}
+
+// Files in the root folder are named "/name" like a switch: an argument
+// that names an existing file is a file.
+TEST(CommandLine, FilesInTheRootFolderAreNoSwitches)
+{
+    const std::string stem = "/qvr_cmdline_" + std::to_string(::getpid());
+    const std::string report = stem + ".qvd", commands = stem + ".txt";
+    {
+        std::ofstream r(report), c(commands);
+        if (!(r << "x") || !(c << "Title,root\n"))
+            GTEST_SKIP() << "the root folder is not writable here";
+    }
+    const struct {
+        std::vector<const char*> args;
+        const char* settings;
+    } cases[] = {
+        {{report.c_str()}, "F0000 S /qvr_cmdline_"},
+        {{"-c", commands.c_str(), report.c_str()}, "F0022 S root\nF0000 S /qvr_cmdline_"},
+        {{"/p", "LBP", report.c_str()}, "F0001 S LBP\nF0000 S /qvr_cmdline_"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"qvrfv10"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CRQrcCMD cmd;
+        CRQcERR errors;
+        EXPECT_EQ(cmd.AnalyzeCommand(static_cast<int>(argv.size()), argv.data(), &errors), 0) << firstMessage(errors);
+        EXPECT_EQ(describe(cmd), c.settings + std::to_string(::getpid()) + ".qvd\n");
+    }
+    std::remove(report.c_str());
+    std::remove(commands.c_str());
 }
 
 TEST(CommandLine, RunType)
@@ -432,6 +465,15 @@ TEST(CommandFile, OpenFailureAndClearingFirst)
     // The settings and the registered files are gone before the file is opened.
     EXPECT_EQ(cmd.GetCount(), 0);
     EXPECT_FALSE(std::filesystem::exists(registered));
+    // Only a regular file is a command file: a FIFO nobody writes to, a
+    // device and a folder are refused at once.
+    const std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path()}) {
+        CRQcERR refused;
+        EXPECT_EQ(cmd.Load(path.c_str(), &refused), -1) << path;
+        EXPECT_EQ(firstMessage(refused), "コマンドファイルを開くことができません。\n\n[ファイル名]\n<" + path + ">");
+    }
 }
 
 //----- files to delete

@@ -121,20 +121,22 @@ struct ImageReport : ItemReport {
         item->SetS(RQRC_ITEM_LINK_FIELD, u"pic");
         item->SetI(RQCDC_IMAGE_FIT, 2);
     }
-    // The side file of the main data becomes path.
-    void side(const std::string& path)
+    // The side file of data definition data (the main data unless told)
+    // becomes path.
+    void side(const std::string& path, int data = 0)
     {
-        _RQRCRPT_DBINFO_* info = report.GetDbInfo(0);
+        _RQRCRPT_DBINFO_* info = report.GetDbInfo(data);
         if (info->side != nullptr)
             std::fclose(info->side);
         info->side = std::fopen(path.c_str(), "rb");
         ASSERT_NE(info->side, nullptr);
     }
+    int shownReport = 0;  // the report whose part the item is drawn for
     int draw(CRQcDC& dc, int record)
     {
         states[0].record = record;
         RECT rect{0, 0, 160, 160};
-        return report.DrawItem(&dc, &rect, item, 0, 0, states, nullptr, 0);
+        return report.DrawItem(&dc, &rect, item, shownReport, 0, states, nullptr, 0);
     }
     // Side files of a red and of a blue image.
     std::string red, blue;
@@ -240,6 +242,59 @@ TEST(ItemImages, CacheCapacityFromTheRoot)
         r.side(r.blue);
         EXPECT_EQ(r.colourOf(1), 'R');
         EXPECT_EQ(r.colourOf(0), capacity == 1 ? 'B' : 'R');
+    }
+}
+
+TEST(ItemImages, CacheKeepsTheImagesOfEachReportApart)
+{
+    // A second report of the same file reads data of its own whose image
+    // stands at the same part, field and record.
+    ImageReport r;
+    r.makeColours();
+    CRQcATTRL* reports = nullptr;
+    r.report.GetCAL(RQRC_LIST_REPORTS, &reports);
+    CRQcATTR* second = reports->Add();
+    second->SetS(RQRC_DATA_NAME, u"other");
+    second->SetI(RQRC_DIRECTION, 1);
+    r.addData(u"other", "other.csv", "pic\n#QvrBiNaRy_OfFsEt=0\n");
+    r.build();
+    ASSERT_EQ(r.report.AddCtrlInfo(1), 0);
+    ASSERT_NE(r.report.GetSub(1, 0), nullptr);
+    r.side(r.red);
+    r.side(r.blue, 2);
+    EXPECT_EQ(r.colourOf(0), 'R');
+    r.shownReport = 1;
+    EXPECT_EQ(r.colourOf(0), 'B');
+    r.shownReport = 0;
+    EXPECT_EQ(r.colourOf(0), 'R') << "each report's image stays cached";
+}
+
+TEST(ItemImages, CacheIsBoundedByDecodedBytes)
+{
+    // A 16 x 16 image decodes to a BMP file image of 54 + 16 * 48 bytes.
+    constexpr int kOneImage = 54 + 16 * 48;
+    EXPECT_EQ(CRQrcRPT::kImageCacheBytes, 256LL * 1024 * 1024);
+    const struct {
+        std::int64_t limit;
+        char first;  // record 0 after records 0 and 1 were drawn red and the images turned blue
+        char second;
+    } cases[] = {
+        {2 * kOneImage, 'R', 'R'},  // both kept
+        {kOneImage + 100, 'B', 'R'},  // the older one made room
+        {kOneImage - 1, 'B', 'B'},  // none fits: drawn, never kept
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ImageReport r;
+        r.makeColours();
+        r.build();
+        r.report.SetImageCacheLimit(c.limit);
+        r.side(r.red);
+        EXPECT_EQ(r.colourOf(0), 'R');
+        EXPECT_EQ(r.colourOf(1), 'R');
+        r.side(r.blue);
+        EXPECT_EQ(r.colourOf(1), c.second);
+        EXPECT_EQ(r.colourOf(0), c.first);
     }
 }
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "platform/text/codepage.h"
 #include "render/dc.h"
 #include "support/command_output.h"
+#include "support/printer_suite.h"
 #include "support/compound_oracle.h"
 #include "item_fixture.h"
 #include "report_fixtures.h"
@@ -152,6 +153,37 @@ Bytes redDib()
             putText(b, std::string("\x00\x00\xFF", 3));  // blue, green, red
         put16(b, 0);                                     // row padding
     }
+    return b;
+}
+
+// A Windows metafile of a 100 x 100 window filled by one rectangle of a
+// solid brush of the colour (0x00BBGGRR).
+Bytes filledWmf(std::uint32_t colour)
+{
+    Bytes records;
+    auto rec = [&](std::uint16_t function, std::initializer_list<std::uint16_t> words) {
+        put32(records, static_cast<std::uint32_t>(3 + words.size()));
+        put16(records, function);
+        for (std::uint16_t w : words)
+            put16(records, w);
+    };
+    rec(0x020B, {0, 0});                                   // SetWindowOrg
+    rec(0x020C, {100, 100});                               // SetWindowExt
+    rec(0x02FC, {0, static_cast<std::uint16_t>(colour & 0xFFFF), static_cast<std::uint16_t>(colour >> 16), 0});
+    rec(0x012D, {0});                                      // SelectObject
+    rec(0x02FA, {5, 0, 0, 0, 0});                          // a null pen
+    rec(0x012D, {1});
+    rec(0x041B, {101, 101, 0, 0});                         // Rectangle
+    rec(0x0000, {});
+    Bytes b;
+    put16(b, 1);
+    put16(b, 9);
+    put16(b, 0x0300);
+    put32(b, static_cast<std::uint32_t>(9 + records.size() / 2));
+    put16(b, 2);
+    put32(b, 8);
+    put16(b, 0);
+    b.insert(b.end(), records.begin(), records.end());
     return b;
 }
 
@@ -571,6 +603,110 @@ TEST(OleItemTest, DrawingByState)
     EXPECT_GT(blue, 0);
     EXPECT_EQ(white + blue, 380 * 380);
     EXPECT_EQ(image.pixel(50, 50), qRgb(0, 0, 0));
+}
+
+TEST(OleItemTest, TheFirstDrawableContentPresentationIsDrawn)
+{
+    // Item 1: a metafile before a DIB (the metafile is drawn); item 2: an
+    // enhanced metafile alone; item 3: a damaged metafile, then the DIB.
+    std::ifstream in(std::string(QVR_TEST_FIXTURES) + "/../../render/fixtures/metafile/clip.emf", std::ios::binary);
+    const Bytes emf((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(emf.empty());
+    CompoundFile root;
+    root.entries.push_back(storage(u"Embedding 1", kOtherClass,
+                                   {stream(u"\x02OlePres000", presentation(3, 2000, 2000, filledWmf(0xFF0000))),
+                                    stream(u"\x02OlePres001", presentation(8, 2000, 2000, redDib()))}));
+    root.entries.push_back(
+        storage(u"Embedding 2", kOtherClass, {stream(u"\x02OlePres000", presentation(14, 4000, 3000, emf))}));
+    root.entries.push_back(storage(u"Embedding 3", kOtherClass,
+                                   {stream(u"\x02OlePres000", presentation(3, 2000, 2000, Bytes(30, 7))),
+                                    stream(u"\x02OlePres001", presentation(8, 2000, 2000, redDib()))}));
+    ItemsDoc doc(itemArchive({{1, 1}, {2, 2}, {3, 3}}), root);
+    ASSERT_EQ(doc.GetItemCount(), 3);
+    const QRgb expected[3] = {qRgb(0, 0, 255), qRgb(0, 0, 255), qRgb(255, 0, 0)};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(doc.GetItem(i)->HasDrawablePicture());
+        qvr::testsupport::ImageDc out(300, 300);
+        {
+            RECT rect{0, 0, 2000, 2000};
+            EXPECT_EQ(doc.GetItem(i)->Draw(&out.dc, &rect), 0);
+        }
+        out.finish();
+        // The middle of the picture (the 4:3 one centred vertically): blue
+        // for both metafiles (the clipped stripes' third band is blue), red
+        // for the DIB.
+        EXPECT_EQ(out.image.pixel(100, 100), expected[i]);
+        EXPECT_EQ(out.image.pixel(250, 250), qRgb(255, 255, 255));
+    }
+}
+
+// Reports printed through the private scheduler of the test printers.
+class OleItemPrintTest : public qvr::testsupport::TestPrinterSuite {};
+
+TEST_F(OleItemPrintTest, MetafilePicturesOnThePageAndInThePdfAsVectors)
+{
+    // Two items: the shapes (20 x 15 mm at 10, 5 mm) and the text (at 10,
+    // 40 mm), each an enhanced metafile of 4:3 in its "\2OlePres000".
+    auto fixture = [](const char* name) {
+        std::ifstream in(std::string(QVR_TEST_FIXTURES) + "/../../render/fixtures/metafile/" + name, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), {});
+    };
+    std::string second = oleItemText("t", 20);
+    second.replace(second.find("1,15002,500"), 11, "1,15002,4000");
+    // A report of one A4 page (the report node of the page fixture).
+    std::ifstream treeIn(std::string(QVR_TEST_FIXTURES) + "/item_page.txt");
+    std::string tree((std::istreambuf_iterator<char>(treeIn)), {});
+    const std::string itemsStart = "9,10104\nLS\n";
+    tree = tree.substr(0, tree.find(itemsStart) + itemsStart.size()) + oleItemText("s", 10) + second + "LE\nAE\nLE\nAE\n";
+    CompoundFile f;
+    f.entries.push_back(stream(u"Qv Report Preview", qvr::testsupport::reportTextStream(tree)));
+    f.entries.push_back(stream(u"Contents", itemArchive({{1, 10}, {2, 20}})));
+    f.entries.push_back(storage(u"Embedding 1", kOtherClass,
+                                {stream(u"\x02OlePres000", presentation(14, 4000, 3000, fixture("shapes.emf")))}));
+    f.entries.push_back(storage(u"Embedding 2", kOtherClass,
+                                {stream(u"\x02OlePres000", presentation(14, 4000, 3000, fixture("text.emf")))}));
+    qvr::testsupport::TempDir dir("qvr_ole_metafile_");
+    const std::string qvd = write(dir, "pictures.qvd", f);
+
+    // The colours of the shapes' fills in an image of the page.
+    auto fills = [](const QImage& page) {
+        int blue = 0, yellow = 0, text = 0;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const QRgb p = page.pixel(x, y);
+                blue += std::abs(qRed(p) - 0x33) < 40 && std::abs(qGreen(p) - 0x66) < 40 && qBlue(p) > 0x90;
+                yellow += qRed(p) > 0xD0 && qGreen(p) > 0xA0 && qBlue(p) < 0x50;
+                text += qRed(p) > 0x90 && qGreen(p) < 0x50 && qBlue(p) < 0x50;  // "Report 123" in red
+            }
+        return std::vector<int>{blue, yellow, text};
+    };
+    const std::string probe = std::string(QVR_TOOLS_DIR) + "/qvrprobe ";
+    int status = -1;
+    const std::string png = dir.path() + "/page.png";
+    const std::string shown = qvr::testsupport::commandOutput(probe + "render '" + qvd + "' 0 '" + png + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << shown;
+    const std::vector<int> onScreen = fills(QImage(QString::fromStdString(png)));
+    // At 96 dpi the 30 x 20 px blue rectangle of the 80 x 60 px picture.
+    EXPECT_GT(onScreen[0], 150);
+    EXPECT_GT(onScreen[1], 100);
+    EXPECT_GT(onScreen[2], 10);
+
+    const std::string pdf = dir.path() + "/printed.pdf";
+    const std::string printed = qvr::testsupport::commandOutput(probe + "print '" + qvd + "' --out '" + pdf + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << printed;
+    qvr::testsupport::commandOutput("pdftoppm -r 96 -png -singlefile '" + pdf + "' '" + dir.path() + "/pdf'", &status);
+    ASSERT_EQ(status, 0);
+    const std::vector<int> onPaper = fills(QImage(QString::fromStdString(dir.path() + "/pdf.png")));
+    EXPECT_GT(onPaper[0], 150);
+    EXPECT_GT(onPaper[1], 100);
+    EXPECT_GT(onPaper[2], 10);
+    // Vector drawing and text, no bitmap of the pictures.
+    const std::string images = qvr::testsupport::commandOutput("pdfimages -list '" + pdf + "'", &status);
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;  // the two heading lines
+    const std::string words = qvr::testsupport::commandOutput("pdftotext '" + pdf + "' -", &status);
+    EXPECT_NE(words.find("Report 123"), std::string::npos) << words;
+    EXPECT_NE(words.find("日本語の文字"), std::string::npos) << words;
 }
 
 TEST(OleItemTest, NotificationsGiveTheViewHints)

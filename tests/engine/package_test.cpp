@@ -7,9 +7,12 @@
 // entries with the independent QZ1 decoder.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -35,6 +38,29 @@
 #include "support/bmp_file.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
+
+// A stand-in for close(2) in this program: while a name is armed, closing
+// the descriptor of the empty file under that name replaces the name with
+// a symbolic link, as another local user could between a program's
+// reserving a file name and its opening the name again.
+std::string g_plantAt, g_plantTarget;
+
+extern "C" int close(int fd)
+{
+    static const auto next = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "close"));
+    struct stat open {}, named {};
+    const bool plant = !g_plantAt.empty() && ::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_size == 0 &&
+                       ::lstat(g_plantAt.c_str(), &named) == 0 && named.st_ino == open.st_ino &&
+                       named.st_dev == open.st_dev;
+    const int result = next(fd);
+    if (plant) {
+        ::unlink(g_plantAt.c_str());
+        if (::symlink(g_plantTarget.c_str(), g_plantAt.c_str()) != 0)
+            std::abort();
+        g_plantAt.clear();
+    }
+    return result;
+}
 
 namespace {
 
@@ -698,6 +724,29 @@ TEST_F(AutoSave, NamesFromTitlePagesTimeComputerUserAndKeywords)
         << firstMessage(errors);
     EXPECT_EQ(again.set.GetPageCount(), 12);
     EXPECT_EQ(utf8(again.set.GetDoc(0)->GetReport().GetDateTime().GetS()), "2001/02/03 04:05:06");
+}
+
+// The package goes into the file that reserved the name, whatever stands
+// under the name by then.
+TEST_F(AutoSave, WritesThroughTheFileThatReservedTheName)
+{
+    OpenSet s(&reg);
+    CRQcERR errors;
+    ASSERT_EQ(s.open(report, &errors), 1) << firstMessage(errors);
+    s.set.SetTitle("Sales");
+    const std::string victim = dir.file("victim.txt", std::string("victim"));
+    const std::string name = folder.path() + "/Sales_12_20010203040506_PC1_alice.qvd";
+    g_plantTarget = victim;
+    g_plantAt = name;
+    const int saved = s.set.ImageAutoSave(u"2001/02/03 04:05:06", nullptr);
+    g_plantAt.clear();
+    EXPECT_EQ(saved, 1);
+    std::ifstream in(victim, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "victim");
+    std::ifstream package(name, std::ios::binary);
+    char magic[8] = {};
+    package.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, sizeof magic), "QVR_IMG ");
 }
 
 TEST_F(AutoSave, NamesStayInTheFolder)

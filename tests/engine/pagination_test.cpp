@@ -182,6 +182,7 @@ std::vector<std::string> allTexts(CRQrcRPT& report, int pages)
 struct Generated {
     std::string description;
     std::vector<std::string> recordIds;  // every record that must be drawn once
+    std::vector<std::string> undrawn;    // records of sections without a second key: never drawn
 };
 
 // A list report: optionally main data whose records each own a run of the
@@ -224,6 +225,10 @@ Generated generate(Tree& t, unsigned seed, bool shapes = false)
         const int records = pick(45);
         std::string csv = "k,g,id,t\n";
         int group = 0;
+        // Without main data a section may group by its second key alone;
+        // with main data that would leave groups no main record takes. A
+        // section without a second key pair draws no record.
+        const int keys = shapes ? pick(mainData ? 4 : 5) : 0;
         for (int r = 0; r < records; ++r) {
             if (pick(4) == 0)
                 ++group;
@@ -233,14 +238,11 @@ Generated generate(Tree& t, unsigned seed, bool shapes = false)
             for (std::size_t i = 5; i < text.size(); i += 6)
                 text[i] = ' ';
             csv += "k" + std::to_string(owner) + ",g" + std::to_string(group) + "," + id + "," + text + "\n";
-            g.recordIds.push_back(id);
+            (keys == 0 ? g.recordIds : g.undrawn).push_back(id);
         }
         t.addData(name.c_str(), csv);
         const int placement = pick(4) == 0 ? 2 : 1;
         CRQcATTR* sec = t.addSection(name.c_str(), placement);
-        // Without main data a section may group by its second key alone;
-        // with main data that would leave groups no main record takes.
-        const int keys = shapes ? pick(mainData ? 4 : 5) : 0;
         if (keys == 0)
             sec->SetCS(RQRC_KEYS, pairs({u"レポート", u"k", u"grp", u"g"}));
         else if (keys == 1)
@@ -408,6 +410,8 @@ TEST(PaginationProperty, CountedPagesAreTheDrawnPagesAndEveryRecordIsDrawnOnce)
                     ++seen[text];
         for (const std::string& id : g.recordIds)
             EXPECT_EQ(seen[id], 1) << id;
+        for (const std::string& id : g.undrawn)
+            EXPECT_EQ(seen.count(id), 0u) << id;
         EXPECT_EQ(seen.size(), g.recordIds.size());
 
         // Any page drawn again, in reverse order, gives the same calls.
@@ -715,22 +719,29 @@ TEST(Pagination, ExtremePositionsAndSizesStayInRange)
     }
 }
 
-TEST(Pagination, SectionsWithFewerKeysDrawEveryRecord)
+TEST(Pagination, SectionsWithoutASecondKeyDrawNoRecord)
 {
-    // A section with one key pair (a new section's keys) or none draws its
-    // records as one group, with or without main data.
+    // A section draws the records of its key-2 groups: with one key pair (a
+    // new section's keys) it draws its header, band and footer but no
+    // record, without keys nothing at all; with or without main data the
+    // pages end.
     struct Case {
         const char* what;
         bool mainData;
         std::vector<const char16_t*> keys;
         std::vector<std::string> texts;
+        int pages;
     };
-    const std::vector<std::string> one = {"0:SH", "0:SB", "0:r0", "0:r1", "0:r2", "0:SF"};
+    const std::vector<std::string> frame = {"0:SH", "0:SB", "0:SF"};
     const Case cases[] = {
-        {"a new section's keys", false, {u"レポート", u""}, one},
-        {"no keys", false, {}, one},
-        {"linked by its only key", true, {u"レポート", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
-        {"grouped by its only key", false, {u"grp", u"k"}, {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "1:SH", "1:SB", "1:r2", "1:SF"}},
+        {"a new section's keys", false, {u"レポート", u""}, frame, 1},
+        {"no keys", false, {}, {}, 0},
+        // The second main record finds the section's record in the first's
+        // group: not linked, nothing drawn.
+        {"linked by its only key", true, {u"レポート", u"k"}, frame, 2},
+        {"grouped by its only key", false, {u"grp", u"k"}, frame, 1},
+        {"two key pairs", false, {u"レポート", u"", u"grp", u"k"},
+         {"0:SH", "0:SB", "0:r0", "0:r1", "0:SF", "0:SH", "0:SB", "0:r2", "0:SF"}, 1},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -755,6 +766,7 @@ TEST(Pagination, SectionsWithFewerKeysDrawEveryRecord)
         addText(footer, 1, u"SF");
         ASSERT_EQ(t.create(), 0) << c.what << ": " << utf8(RQcGetErrorMessage());
         const int pages = t.report.GetPageCount(0);
+        EXPECT_EQ(pages, c.pages) << c.what;
         EXPECT_EQ(allTexts(t.report, pages), c.texts) << c.what;
     }
 }
@@ -1016,3 +1028,201 @@ TEST(PageDump, PagesReadBackAsXml)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Page shapes through the probe: small trees laid out and drawn by
+// "qvrprobe dump" at 96 dpi on square paper of 25400 (960 pixels, so 2540
+// is 96 pixels) without margins, read back by Python's XML parser with the
+// corner of every text.
+
+namespace {
+
+struct ProbeDump {
+    int status = 0;
+    std::string pages;  // page_dump.py's lines
+    std::string error;  // the probe's standard error
+};
+
+ProbeDump probeDump(Tree& t)
+{
+    const std::string tree = t.dir.path() + "/tree.txt", dump = t.dir.path() + "/dump.xml",
+                      error = t.dir.path() + "/error.txt";
+    {
+        CRQcFP out;
+        EXPECT_EQ(out.OpenWriteBuffer(), 0);
+        EXPECT_EQ(t.report.CRQcATTR::Write(&out), 0);
+        std::ofstream(tree, std::ios::binary) << qvr::utf16ToUtf8(out.GetBuffer());
+    }
+    ProbeDump r;
+    commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe dump '" + tree + "' '" + dump + "' 2>'" + error + "'",
+                  &r.status);
+    std::ifstream in(error, std::ios::binary);
+    r.error.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (r.status == 0) {
+        int status = 0;
+        r.pages = commandOutput(
+            std::string(QVR_PYTHON) + " " + QVR_TEST_FIXTURES + "/../page_dump.py '" + dump + "' --at", &status);
+        EXPECT_EQ(status, 0) << r.pages;
+    }
+    return r;
+}
+
+// Square paper of 25400 without margins.
+void squarePaper(CRQcATTR* node)
+{
+    Tree::setPaper(node, 25400, 25400, 1);
+    for (int code : {RQRC_MARGIN_LEFT, RQRC_MARGIN_TOP, RQRC_MARGIN_RIGHT, RQRC_MARGIN_BOTTOM})
+        node->SetI(code, 0);
+}
+
+// A section of the records id0 .. id(n-1) of data name, whose second key
+// holds the whole data, with details of size detail.
+CRQcATTR* listSection(Tree& t, const char16_t* name, const std::string& prefix, int n, int detail, int placement = 1,
+                      int direction = 1)
+{
+    std::string csv = "k,id\n";
+    for (int i = 0; i < n; ++i)
+        csv += "x," + prefix + std::to_string(i) + "\n";
+    t.addData(name, csv);
+    CRQcATTR* s = t.addSection(name, placement);
+    s->SetI(RQRC_DIRECTION, direction);
+    s->SetCS(RQRC_KEYS, pairs({u"all", u"", u"whole", u""}));
+    addText(addUnit(s, RQRC_UNIT_DETAIL, detail), 2, u"id", 0, 0, 1000, 300);
+    return s;
+}
+
+CRQcATTR* footer(CRQcATTR* owner, int kind, int size, const char16_t* text, int farEdge)
+{
+    CRQcATTR* f = addUnit(owner, kind, size);
+    if (farEdge >= 0)
+        f->SetI(RQRC_UNIT_FAR_EDGE, farEdge);
+    addText(f, 1, text, 0, 0, 1000, 300);
+    return f;
+}
+
+// A section of three records of 2540 with a header of 2540 and a footer
+// of 1270 that flows along direction.
+void sideways(Tree& t, int direction)
+{
+    CRQcATTR* s = listSection(t, u"d", "r", 3, 2540, 1, direction);
+    addText(addUnit(s, RQRC_UNIT_HEADER, 2540), 1, u"SH", 0, 0, 1000, 300);
+    footer(s, RQRC_UNIT_FOOTER, 1270, u"SF", 0);
+}
+
+// One main record whose page begins with a report header that leaves 5080
+// of the page, the continued header 22860, and a section of two records
+// of 2540 that wants the minimum room.
+void minimumRoom(Tree& t, int minimum)
+{
+    t.addData(u"m", "k\nm0\n");
+    t.part->SetS(RQRC_DATA_NAME, u"m");
+    t.part->SetCS(RQRC_KEYS, pairs({u"all", u""}));
+    addText(addUnit(t.part, RQRC_UNIT_HEADER, 20320), 1, u"RH", 0, 0, 1000, 300);
+    addText(addUnit(t.part, RQRC_UNIT_HEADER_CONTINUED, 2540), 1, u"RH2", 0, 0, 1000, 300);
+    listSection(t, u"d", "r", 2, 2540)->SetI(RQRC_MINIMUM_ROOM, minimum);
+}
+
+}  // namespace
+
+TEST(PageShapes, ProbeDumpsSmallTrees)
+{
+    const struct Case {
+        const char* what;
+        std::function<void(Tree&)> build;
+        std::string pages;
+    } cases[] = {
+        {"section from left to right", [](Tree& t) { sideways(t, 2); },
+         "PAGE 1 960 960\n  TEXT 0,0 SH\n  TEXT 96,0 r0\n  TEXT 192,0 r1\n  TEXT 288,0 r2\n  TEXT 384,0 SF\n"},
+        {"section from right to left", [](Tree& t) { sideways(t, 3); },
+         "PAGE 1 960 960\n  TEXT 864,0 SH\n  TEXT 768,0 r0\n  TEXT 672,0 r1\n  TEXT 576,0 r2\n  TEXT 528,0 SF\n"},
+        {"report from left to right",
+         [](Tree& t) {
+             t.part->SetI(RQRC_DIRECTION, 2);
+             addText(addUnit(t.part, RQRC_UNIT_HEADER, 2540), 1, u"RH", 0, 0, 1000, 300);
+             footer(t.part, RQRC_UNIT_FOOTER, 2540, u"RF", -1);
+             listSection(t, u"d", "r", 2, 2540, 1, 2);
+         },
+         "PAGE 1 960 960\n  TEXT 0,0 RH\n  TEXT 96,0 r0\n  TEXT 192,0 r1\n  TEXT 864,0 RF\n"},
+        {"placements and directions of flow keep to pages of their own",
+         [](Tree& t) {
+             listSection(t, u"a", "a", 1, 2540);
+             listSection(t, u"b", "b", 1, 2540);
+             listSection(t, u"c", "c", 1, 2540, 1, 2);
+             CRQcATTR* frames = listSection(t, u"e", "e", 1, 2540, 2);
+             for (int code : {RQRC_FRAME_X, RQRC_FRAME_Y, RQRC_FRAME_COLUMNS, RQRC_FRAME_ROWS, RQRC_FRAME_GAP_X,
+                              RQRC_FRAME_GAP_Y})
+                 frames->SetI(code, 0);
+             frames->SetI(RQRC_FRAME_WIDTH, 5080);
+             frames->SetI(RQRC_FRAME_HEIGHT, 5080);
+             frames->SetI(RQRC_FRAME_ORDER, 1);
+         },
+         "PAGE 1 960 960\n  TEXT 0,0 a0\n  TEXT 0,96 b0\nPAGE 2 960 960\n  TEXT 0,0 c0\n"
+         "PAGE 3 960 960\n  TEXT 0,0 e0\n"},
+        {"key-break bands before the first and after the last record of a group",
+         [](Tree& t) {
+             t.addData(u"d", "g,id\nx,r0\nx,r1\ny,r2\n");
+             CRQcATTR* s = t.addSection(u"d");
+             s->SetCS(RQRC_KEYS, pairs({u"all", u"", u"whole", u"", u"grp", u"g"}));
+             CRQcATTR* after = addUnit(s, RQRC_UNIT_KEY_BREAK_AFTER, 1270);
+             after->SetS(RQRC_KEY_NAME, u"grp");
+             addText(after, 1, u"B9", 0, 0, 1000, 300);
+             addText(addUnit(s, RQRC_UNIT_DETAIL, 1270), 2, u"id", 0, 0, 1000, 300);
+             CRQcATTR* before = addUnit(s, RQRC_UNIT_KEY_BREAK_BEFORE, 1270);
+             before->SetS(RQRC_KEY_NAME, u"grp");
+             addText(before, 1, u"B11", 0, 0, 1000, 300);
+         },
+         "PAGE 1 960 960\n  TEXT 0,0 B11\n  TEXT 0,48 r0\n  TEXT 0,96 r1\n  TEXT 0,144 B9\n  TEXT 0,192 B11\n"
+         "  TEXT 0,240 r2\n  TEXT 0,288 B9\n"},
+        {"section footers on a continuing and on the last page",
+         [](Tree& t) {
+             CRQcATTR* s = listSection(t, u"d", "r", 12, 2540);
+             footer(s, RQRC_UNIT_FOOTER_CONTINUED, 1270, u"SF3", 1);
+             footer(s, RQRC_UNIT_FOOTER, 1270, u"SF4", 0);
+         },
+         "PAGE 1 960 960\n  TEXT 0,0 r0\n  TEXT 0,96 r1\n  TEXT 0,192 r2\n  TEXT 0,288 r3\n  TEXT 0,384 r4\n"
+         "  TEXT 0,480 r5\n  TEXT 0,576 r6\n  TEXT 0,672 r7\n  TEXT 0,768 r8\n  TEXT 0,912 SF3\n"
+         "PAGE 2 960 960\n  TEXT 0,0 r9\n  TEXT 0,96 r10\n  TEXT 0,192 r11\n  TEXT 0,288 SF4\n"},
+        {"the group-end report footer after a last record counted from the group's end",
+         [](Tree& t) {
+             t.addData(u"m", "k,id\na,m0\na,m1\na,m2\nb,m3\n");
+             t.part->SetS(RQRC_DATA_NAME, u"m");
+             t.part->SetCS(RQRC_KEYS, pairs({u"grp", u"k"}));
+             t.part->SetI(RQRC_LAST_RECORD, -1);
+             addText(t.part, 2, u"id", 0, 0, 1000, 300);
+             footer(t.part, RQRC_UNIT_FOOTER_CONTINUED, 1270, u"RF3", -1);
+             footer(t.part, RQRC_UNIT_FOOTER, 1270, u"RF4", -1);
+         },
+         "PAGE 1 960 960\n  TEXT 0,0 m0\n  TEXT 0,912 RF3\nPAGE 2 960 960\n  TEXT 0,0 m1\n  TEXT 0,912 RF4\n"
+         "PAGE 3 960 960\n  TEXT 0,0 m3\n  TEXT 0,912 RF4\n"},
+        {"a page on a section's own paper has that paper's size",
+         [](Tree& t) {
+             CRQcATTR* s = listSection(t, u"d", "o", 1, 2540, 3);
+             Tree::setPaper(s, 14800, 21000, 2);
+             for (int code : {RQRC_MARGIN_LEFT, RQRC_MARGIN_TOP, RQRC_MARGIN_RIGHT, RQRC_MARGIN_BOTTOM})
+                 s->SetI(code, 0);
+         },
+         "PAGE 1 794 559\n  TEXT 0,0 o0\n"},
+        {"the minimum room waits for the continued page's larger room", [](Tree& t) { minimumRoom(t, 10160); },
+         "PAGE 1 960 960\n  TEXT 0,0 RH\nPAGE 2 960 960\n  TEXT 0,0 RH2\n  TEXT 0,96 r0\n  TEXT 0,192 r1\n"},
+        {"a minimum room no page gives is passed over", [](Tree& t) { minimumRoom(t, 30000); },
+         "PAGE 1 960 960\n  TEXT 0,0 RH\n  TEXT 0,768 r0\n  TEXT 0,864 r1\n"},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        squarePaper(t.part);
+        c.build(t);
+        const ProbeDump got = probeDump(t);
+        EXPECT_EQ(got.status, 0) << c.what << ": " << got.error;
+        EXPECT_EQ(got.pages, c.pages) << c.what;
+    }
+
+    // A unit of a record with a negative size: no pages, and the probe
+    // says why.
+    Tree t;
+    squarePaper(t.part);
+    listSection(t, u"d", "r", 2, -500);
+    const ProbeDump got = probeDump(t);
+    EXPECT_NE(got.status, 0);
+    EXPECT_NE(got.error.find("a unit of kind 6 in part 1 of report 1 has the negative size -500"), std::string::npos)
+        << got.error;
+}

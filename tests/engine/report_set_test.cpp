@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,13 +19,16 @@
 #include "core/text_stream.h"
 #include "engine/command.h"
 #include "engine/report.h"
+#include "engine/report_codes.h"
 #include "engine/report_doc.h"
 #include "engine/report_set.h"
 #include "platform/compound/compound_file.h"
 #include "platform/fs/framework_file.h"
 #include "platform/gdi/qpainter_device.h"
+#include "platform/gdi/recording_device.h"
 #include "platform/text/codepage.h"
 #include "render/dc.h"
+#include "sort_report.h"
 #include "support/command_output.h"
 #include "support/temp_dir.h"
 
@@ -119,6 +123,96 @@ TEST(ReportSetTest, PagesAreNumberedAcrossTheDocuments)
     EXPECT_EQ(value, 1);
     EXPECT_EQ(set.GetI(0, RQRC_SHOW_BACK_IMAGE, &value), 0);
     EXPECT_EQ(value, 0);
+}
+
+// A report of one page per value whose main data's sort key is the field
+// "s", laid out.
+void makeSortReport(CRQrcRPT& report, const TempDir& dir, const std::string& name,
+                    const std::vector<std::string>& values)
+{
+    qvr::testsupport::buildSortReport(report, dir.path(), name, values);
+    CRQcERR errors;
+    ASSERT_EQ(report.CreateDB(&errors), 0) << firstMessage(errors);
+    ASSERT_EQ(report.CreateInfo(1), 0);
+    ASSERT_EQ(report.GetPageCount(0), static_cast<int>(values.size()));
+}
+
+TEST(ReportSetTest, SortSplittingAndSortValuesNeedASetOfOneReport)
+{
+    TempDir dir;
+    CRQrcDOCL set;
+    ASSERT_EQ(set.New(), 1);
+    makeSortReport(set.GetDoc(0)->GetReport(), dir, "a", {"A", "B"});
+    EXPECT_EQ(set.IsSort(), 1);
+    EXPECT_EQ(qvr::utf16ToUtf8(set.GetPageSortValue(1)), "B");
+    ASSERT_EQ(set.AddReport(0), 1);
+    makeSortReport(set.GetDoc(1)->GetReport(), dir, "b", {"C"});
+    ASSERT_EQ(set.GetPageCount(), 3);
+    EXPECT_EQ(set.GetCurrent()->GetReport().IsSort(), 1);
+    EXPECT_EQ(set.IsSort(), 0);
+    for (int page : {0, 1, 2})
+        EXPECT_EQ(set.GetPageSortValue(page), nullptr) << page;
+}
+
+TEST(ReportSetTest, DrawPageLendsItsTimeOnlyToAReportWithoutItsOwn)
+{
+    CRQrcDOCL set;
+    ASSERT_EQ(set.New(), 1);
+    CRQrcRPT& report = set.GetDoc(0)->GetReport();
+    CRQcATTRL* reports = nullptr;
+    report.GetCAL(RQRC_LIST_REPORTS, &reports);
+    CRQcATTRL* items = nullptr;
+    if (reports->Get(0)->GetCAL(RQRC_LIST_ITEMS, &items) != 0) {
+        reports->Get(0)->SetCAL(RQRC_LIST_ITEMS, new CRQcATTRL);
+        reports->Get(0)->GetCAL(RQRC_LIST_ITEMS, &items);
+    }
+    CRQcATTR* item = items->Add();
+    item->SetI(RQRC_NODE_KIND, RQRC_KIND_ITEM);
+    item->SetI(RQRC_ITEM_KIND, 3);
+    item->SetI(RQRC_ITEM_X, 0);
+    item->SetI(RQRC_ITEM_Y, 0);
+    item->SetI(RQRC_ITEM_WIDTH, 15000);
+    item->SetI(RQRC_ITEM_HEIGHT, 500);
+    item->SetI(RQRC_ITEM_TEXT_SOURCE, 3);
+    item->SetS(RQRC_ITEM_CALCULATION, u"[DATE_NOW]");
+    item->SetS(RQRC_ITEM_VALUE, u"");
+    ASSERT_EQ(report.CreateInfo(1), 0);
+    ASSERT_EQ(set.GetPageCount(), 1);
+    auto drawn = [&](const char16_t* given) {
+        qvr::gdi::RecordingDevice rec;
+        CRQcDC dc;
+        dc.SpecifyDC(&rec, 1, 1);
+        dc.SetDeviceInfoMM(254, 254);
+        EXPECT_EQ(set.DrawPage(&dc, 0, given), 0);
+        std::string text;
+        for (const auto& c : rec.calls())
+            if (c.name == "TextOutW")
+                text += qvr::utf16ToUtf8(c.text);
+        return text;
+    };
+    const struct {
+        const char16_t* own;
+        const char16_t* given;
+        std::string shown;  // empty: the time of the drawing
+    } cases[] = {
+        {u"", u"2001/2/3 4:5:6", "2001/2/3 4:5:6"},
+        {u"1999/12/31 23:59:59", u"2001/2/3 4:5:6", "1999/12/31 23:59:59"},
+        {u"", u"", ""},
+        {u"", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        report.SetDateTime(c.own);
+        const std::string text = drawn(c.given);
+        if (c.shown.empty()) {
+            EXPECT_FALSE(text.empty());
+            EXPECT_NE(text, "2001/2/3 4:5:6");
+        } else {
+            EXPECT_EQ(text, c.shown);
+        }
+        // A lent time is the report's for the one drawing only.
+        EXPECT_EQ(qvr::utf16ToUtf8(report.GetDateTime().GetS() ? report.GetDateTime().GetS() : u""),
+                  qvr::utf16ToUtf8(c.own));
+    }
 }
 
 TEST(ReportSetTest, TheHundredAndFirstReportIsRefusedAndTheSettingsStay)
@@ -224,6 +318,10 @@ TEST(ReportSetTest, FailedOpens)
     TempDir dir;
     const std::string notReport = dir.file("text.qvd", std::string("plain text, no report"));
     const std::string package = dir.file("image.qvp", std::string("QVR_IMG 0100 rest of a package"));
+    // Too short to be a compressed file: a plain file that is no report.
+    const std::string shortQz1 = dir.file("short.qz1", std::string("QZ1\x05\0"));
+    const std::string fifo = dir.path() + "/fifo.qvd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string url = "file://" + dir.path() + "/missing.qvd";
     CRQrcCMD settings;
     CRQrcDOCL set;
@@ -240,6 +338,9 @@ TEST(ReportSetTest, FailedOpens)
     } cases[] = {
         {dir.path() + "/missing.qvd", 11024, "(906)", 1},
         {notReport, 11012, "<" + notReport + ">", 1},
+        {shortQz1, 11012, "<" + shortQz1 + ">", 1},
+        // Never waited on.
+        {fifo, 11024, "(906)", 1},
         {url, 11020, url, 1},
         // A password in the URL never reaches the message.
         {"ftp://user:secret@127.0.0.1:1/r.qvd", 11020, "<ftp://user:****@127.0.0.1:1/r.qvd>", 1},

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -593,17 +594,57 @@ TEST(TotalsProbe, PrintsEveryGroupOfTheReportPart)
               "5,15009,[TS:amount:k1] + [TC:k1] + [TM:amount] + [TSE:dbl:k1:isY]\nAE\nLE\nAE\nLE\nAE\n");
     const std::string csv = dir.path() + "/d.csv";
     writeFile(csv, "dept,flag,amount\nA,Y,1\nA,N,2\nB,Y,5\nB,Y,x\n");
+    const std::string probe = std::string(QVR_TOOLS_DIR) + "/qvrprobe totals ";
     int status = 0;
-    const std::string out =
-        commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe totals '" + tree + "' '" + csv + "'", &status);
+    const std::string out = commandOutput(probe + "'" + tree + "' --data '売上=" + csv + "'", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out,
+              "report 0, part 0\n"
               "0 0 3 TM:amount:-1=5\n"
               "1 0 1 TS:amount:-1=3 TC::-1=2 TSE:dbl:0=2\n"
               "1 2 3 TS:amount:-1=5 TC::-1=2 TSE:dbl:0=10\n");
-    commandOutput(std::string(QVR_TOOLS_DIR) + "/qvrprobe totals '" + tree + "' '" + dir.path() + "/none.csv' 2>/dev/null",
-                  &status);
+    commandOutput(probe + "'" + tree + "' --data '売上=" + dir.path() + "/none.csv' 2>/dev/null", &status);
     EXPECT_NE(status, 0);
+}
+
+// The probe takes what the pages subcommand takes: a tree or a report
+// file, whose data definitions name files beside it, and a command file;
+// every part of every report is printed.
+TEST(TotalsProbe, PrintsEveryPartOfAReportFileWithItsOwnData)
+{
+    TempDir dir("qvr_totals_");
+    const std::string tree = dir.path() + "/tree.txt";
+    auto definition = [](const char* name, const char* file) {
+        return std::string("AS\n1,10001,5\n5,10002,") + name + "\n1,14001,1\n1,1400f,1\n5,14005," + file +
+               "\n5,14006,\",\"\n5,14007,\"\"\"\"\nAE\n";
+    };
+    writeFile(tree, "AS\n9,10101\nLS\nAS\n1,10001,2\n5,10005,売上\n7,10010,k1,dept\n9,10104\nLS\nAS\n"
+                    "5,15009,[TS:amount:k1]\nAE\nLE\n9,10102\nLS\nAS\n5,10005,明細\n1,10009,1\n1,12001,1\n"
+                    "1,12009,0\n7,10010,all,,grp,item\n9,10104\nLS\nAS\n5,15009,[TS:qty:grp] + [TM:qty]\nAE\nLE\n"
+                    "AE\nLE\nAE\nLE\n9,10105\nLS\n" +
+                        definition("売上", "d.csv") + definition("明細", "lines\\l.csv") + "LE\nAE\n");
+    writeFile(dir.path() + "/d.csv", "dept,amount\nA,1\nA,2\nB,5\n");
+    std::filesystem::create_directories(dir.path() + "/lines");
+    writeFile(dir.path() + "/lines/l.csv", "item,qty\npen,3\npen,4\ncup,10\n");
+    writeFile(dir.path() + "/other.csv", "dept,amount\nC,7\n");
+    const std::string want = "report 0, part 0\n0 0 2\n1 0 1 TS:amount:-1=3\n1 2 2 TS:amount:-1=5\n"
+                             "report 0, part 1\n0 0 2 TM:qty:-1=10\n1 0 2\n2 0 1 TS:qty:-1=7\n2 2 2 TS:qty:-1=10\n";
+    // Run from another folder: the data files are found beside the report.
+    const std::string probe = "cd / && " + std::string(QVR_TOOLS_DIR) + "/qvrprobe ";
+    int status = 0;
+    EXPECT_EQ(commandOutput(probe + "totals '" + tree + "'", &status), want);
+    EXPECT_EQ(status, 0);
+    const std::string file = dir.path() + "/report.qvd";
+    commandOutput(probe + "report new '" + file + "' '" + tree + "'", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(commandOutput(probe + "totals '" + file + "'", &status), want);
+    EXPECT_EQ(status, 0);
+    // A command file naming other data for the report part.
+    const std::string commands = dir.path() + "/run.txt";
+    writeFile(commands, qvr::utf8ToAnsi("SetDataText,売上,\"" + dir.path() + "/other.csv\",\",\",\"\"\"\",2\r\n"));
+    EXPECT_EQ(commandOutput(probe + "totals '" + file + "' --cmd '" + commands + "'", &status),
+              "report 0, part 0\n0 0 0\n1 0 0 TS:amount:-1=7\n" + want.substr(want.find("report 0, part 1")));
+    EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -144,6 +144,10 @@ monthly = rows(os.path.join(source, 'chart', 'monthly.csv'))
 year = [tokens(l) for l in pdf_lines('chart')[0] if tokens(l)[:1] == ['年計']]
 totals = [money(sum(int(r[region]) for r in monthly)) for region in ('東日本', '西日本', '海外')]
 check(len(year) == 1 and year[0][1:4] == totals, 'chart: year totals %r' % totals)
+# The pie names its regions at its slices and has no legend of its one
+# series: the series name appears in no word of its own.
+chart_words = [w for l in pdf_lines('chart')[0] for w in tokens(l)]
+check('年間' not in chart_words and chart_words.count('東日本') >= 3, 'chart: the pie shows a legend of its series')
 
 # Labels: every addressee once, written vertically.
 people = [(r['氏名'] + '様').replace(' ', '') for r in rows(os.path.join(source, 'labels', 'addresses.csv'))]

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/gdi/device.h"
@@ -179,6 +180,31 @@ TEST(GdiFont, WidthNarrowsTheCharacters)
     EXPECT_EQ(narrow.cy, normal.cy);
     dc->SelectObject(old);
     EXPECT_TRUE(dc->DeleteObject(f));
+}
+
+TEST(GdiFont, FarStretchedGlyphsAreHeldToTheirLimit)
+{
+    // A font one or two pixels high and hundreds wide, turned or not: drawn
+    // without failing, each glyph at most 64 natural widths wide.
+    QImage img(64, 24, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    auto dc = qvr::gdi::CreateImageDevice(&img);
+    for (const auto& [height, width, escapement] : {std::tuple{-1, 425, 3599}, {-2, 425, 0}, {-2, 800, 0}}) {
+        LOGFONTW lf{};
+        lf.lfHeight = height;
+        lf.lfWidth = width;
+        lf.lfEscapement = escapement;
+        const char16_t name[] = u"IPAGothic";
+        std::copy(std::begin(name), std::end(name), lf.lfFaceName);
+        const HFONT f = dc->CreateFontIndirect(&lf);
+        const HGDIOBJ old = dc->SelectObject(f);
+        EXPECT_TRUE(dc->TextOutW(3, 2, u"本A", 2));
+        SIZE size{};
+        dc->GetTextExtentPoint32W(u"A", 1, &size);
+        EXPECT_LE(size.cx, 64 * -height);
+        dc->SelectObject(old);
+        dc->DeleteObject(f);
+    }
 }
 
 // Where the ink of drawn text lies follows the two heights: a positive

@@ -138,6 +138,33 @@ TEST(GdiImage, LinesAndFiguresFollowTheGdiPixelRules)
     EXPECT_EQ(picture(img), expected);
 }
 
+TEST(GdiImage, WidePensDrawSolidUnlessGeometric)
+{
+    // A dashed pen 4 pixels wide along a row: solid as a plain pen, dashes
+    // of 12 and gaps of 4 pixels as a geometric one.
+    for (const std::uint32_t style : {PS_DASH, PS_DASH | PS_GEOMETRIC}) {
+        SCOPED_TRACE(style);
+        QImage img = blank(60, 10);
+        {
+            auto dc = CreateImageDevice(&img);
+            const HPEN pen = dc->CreatePen(style, 4, 0);
+            ASSERT_NE(pen, 0u);
+            const HGDIOBJ old = dc->SelectObject(pen);
+            dc->MoveToEx(4, 5, nullptr);
+            dc->LineTo(56, 5);
+            dc->SelectObject(old);
+            dc->DeleteObject(pen);
+        }
+        std::string row;
+        for (int x = 4; x < 56; ++x)
+            row += (img.pixel(x, 5) | 0xFF000000u) == kBlack ? '#' : '.';
+        if (style == PS_DASH)
+            EXPECT_EQ(row, std::string(52, '#'));
+        else
+            EXPECT_NE(row.find("############....############....############"), std::string::npos) << row;
+    }
+}
+
 TEST(GdiImage, PatternBrushRepeatsFromTheBrushOrigin)
 {
     // Row 0 has only its leftmost bit set; 1 bits take the background

@@ -243,9 +243,12 @@ TEST_F(PrinterDeviceTest, PrintToFileNeverReplacesAFileUnasked) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+    // An ordinary file of the user's, made with the file mode mask.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 TEST_F(PrinterDeviceTest, JobCallsGiveTheSpoolerResultsAndAbortLeavesNothing) {

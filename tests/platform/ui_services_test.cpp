@@ -1,20 +1,26 @@
 // The window services under the widgets: system metrics from the style
 // and fixed for tests, system colours, 3-D edges by pixel, the page bar's
-// image list, and key presses by virtual key.
+// image list, key presses by virtual key, and message boxes as windows.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 
+#include <thread>
 #include <vector>
 
 #include "platform/ui/image_list.h"
 #include "platform/ui/keys.h"
+#include "platform/ui/msgbox.h"
 #include "platform/ui/system_metrics.h"
 #include "platform/ui/window_defs.h"
+#include "platform/ui/window_message_box.h"
 
 namespace {
 
@@ -137,6 +143,51 @@ TEST_F(UiServicesTest, VirtualKeysArePostedAsPresses)
         {Qt::Key_7, "7"}, {Qt::Key_A, "a"}, {Qt::Key_3, "3"},
         {Qt::Key_Return, ""}, {Qt::Key_Escape, ""}, {Qt::Key_F4, ""}};
     EXPECT_EQ(r.keys, expected);
+}
+
+// Installed, the sink shows a modal box over the innermost owner, with the
+// default caption when the message has none, and answers what was
+// pressed; on a thread without the widget application the text goes to
+// standard error with the default answer.
+TEST_F(UiServicesTest, WindowMessageBoxesShowOverTheirOwnerOrGoToStandardError)
+{
+    qvr::installWindowMessageBoxes(u"既定の題");
+    QWidget owner;
+    owner.show();
+    QString title, text;
+    QWidget* parent = nullptr;
+    Qt::WindowModality modality = Qt::NonModal;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        title = box->windowTitle();
+        text = box->text();
+        parent = box->parentWidget();
+        modality = box->windowModality();
+        box->button(QMessageBox::No)->click();
+    });
+    timer.start();
+    int answer = 0;
+    {
+        qvr::MessageBoxOwner scope(&owner);
+        answer = qvr::showMessageBox(u"続けますか。", u"", qvr::kMbYesNo | qvr::kMbIconQuestion);
+    }
+    timer.stop();
+    EXPECT_EQ(answer, qvr::kIdNo);
+    EXPECT_EQ(title, QString::fromUtf16(u"既定の題"));
+    EXPECT_EQ(text, QString::fromUtf16(u"続けますか。"));
+    EXPECT_EQ(parent, &owner);
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+    EXPECT_EQ(qvr::messageBoxOwner(), nullptr);
+
+    testing::internal::CaptureStderr();
+    std::thread([&] { answer = qvr::showMessageBox(u"別のスレッド", u"題", qvr::kMbYesNo); }).join();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "題: 別のスレッド\n");
+    EXPECT_EQ(answer, qvr::kIdYes);
+    qvr::setMessageBoxSink(nullptr);
 }
 
 }  // namespace

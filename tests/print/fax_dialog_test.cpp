@@ -1,11 +1,17 @@
 // The FAX dialog and its control: the calls a sort row makes against the
 // recording control (order, null and empty strings, calls left out), a
 // refusing control, and the HylaFAX control against a stand-in sendfax on
-// PATH that records the arguments it gets; without sendfax a FAX row fails.
+// PATH that records the arguments it gets and reads -a as sendfax does:
+// send dates and times in its form, the event loop going on while it
+// runs, its time limit, a cancel, its error output; without sendfax the
+// dialog and a FAX row say so.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -18,9 +24,11 @@
 #include "engine/sort_list.h"
 #include "platform/fax/fax_control.h"
 #include "platform/fax/hylafax_control.h"
+#include "platform/registry/registry.h"
 #include "platform/text/codepage.h"
 #include "print/fax_dialog.h"
 #include "print/sort_rows.h"
+#include "support/sendfax_standin.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -56,6 +64,8 @@ class FaxDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Widgets need a platform; without one named, the offscreen one.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "fax_dialog_test";
         static char* argv[] = {name, nullptr};
@@ -79,6 +89,9 @@ protected:
     {
         CRQrdFAX fax;
         EXPECT_EQ(fax.Create(), 1);
+        // The dialog asks the control whether it can send, and shows it.
+        EXPECT_EQ(m_record->Calls(), std::vector<std::string>{"30()"});
+        m_record->calls.clear();
         std::string name;
         const int r = RQrdSortFaxRow(fax, row.table, 1, &name);
         if (printer != nullptr)
@@ -179,28 +192,36 @@ TEST_F(FaxDialog, ARefusalFailsTheRowAndEndsIt)
     EXPECT_EQ(none.SetDestination("a", "", "1", "", "", "", "", "", "", "", ""), 0);
 }
 
-// A stand-in sendfax that writes each argument on a line of its own, the
-// page file's first bytes after them, and exits with the status given.
-struct StandIn {
-    qvr::testsupport::TempDir dir{"sendfax"};
-    std::string log() const { return dir.path() + "/args.txt"; }
-    void install(int status) const
-    {
-        const std::string script = dir.path() + "/sendfax";
-        std::ofstream(script) << "#!/bin/sh\nout='" << log() << "'\n: > \"$out\"\n"
-                              << "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out\"; done\n"
-                              << "eval last=\\${$#}\nhead -c 8 \"$last\" >> \"$out\"\nexit " << status << "\n";
-        ::chmod(script.c_str(), 0755);
+TEST_F(FaxDialog, TheDialogShowsWhetherTheControlCanSend)
+{
+    for (const long ready : {1L, 0L}) {
+        m_record->SetAnswer(qvr::fax::kDispIsConnected, FaxValue::Long(ready));
+        CRQrdFAX fax;
+        ASSERT_EQ(fax.Create(), 1);
+        EXPECT_EQ(fax.Remote().StateText(), QString::fromUtf16(ready ? u"FAX 送信の準備ができています。"
+                                                                      : u"FAX を送信できません。"));
     }
-    std::vector<std::string> lines() const
-    {
-        std::ifstream in(log());
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-};
+}
+
+// The HylaFAX control as the program makes it, on the printer "PDF".
+std::unique_ptr<qvr::fax::FaxControl> hylafax(int timeoutSeconds = 0)
+{
+    qvr::fax::HylafaxControl::Options options;
+    options.printer = "PDF";
+    options.timeoutSeconds = timeoutSeconds;
+    return std::make_unique<qvr::fax::HylafaxControl>(options);
+}
+
+// A FAX row through a new dialog up to its pages: the page file, with a
+// PDF start in it; empty when the row was refused.
+std::string startRow(CRQrdFAX& fax, FaxRow& row)
+{
+    if (RQrdSortFaxRow(fax, row.table, 1, nullptr) != 1)
+        return {};
+    const std::string file = fax.GetPageFile();
+    std::ofstream(file, std::ios::binary) << "%PDF-1.4\n";
+    return file;
+}
 
 // PATH for the duration of a scope.
 struct PathScope {
@@ -211,14 +232,8 @@ struct PathScope {
 
 TEST_F(FaxDialog, HylafaxHandsThePagesToSendfaxWithSeparateArguments)
 {
-    qvr::fax::setFaxControlFactory([] {
-        qvr::fax::HylafaxControl::Options options;
-        options.printer = "PDF";
-        return std::make_unique<qvr::fax::HylafaxControl>(options);
-    });
-    StandIn standIn;
-    standIn.install(0);
-    PathScope path(standIn.dir.path() + ":/usr/bin:/bin");
+    qvr::fax::setFaxControlFactory([] { return hylafax(); });
+    qvr::testsupport::SendfaxStandIn standIn;
 
     auto cells = kFullRow;
     cells[0].second = "山田@太郎";
@@ -243,38 +258,133 @@ TEST_F(FaxDialog, HylafaxHandsThePagesToSendfaxWithSeparateArguments)
     std::ofstream(file, std::ios::binary) << "%PDF-1.4\n";
     EXPECT_EQ(fax.EndRow(), 1);
     EXPECT_EQ(standIn.lines(),
-              (std::vector<std::string>{"-C", "表紙A", "-c", "memo", "-a", "10:30 2024/05/01", "-x",
+              (std::vector<std::string>{"-C", "表紙A", "-c", "memo", "-a", "10:30 May 1, 2024", "-x",
                                         "ソ社; rm -rf $HOME `x`", "-y", "営業部", "-d", "山田太郎@031234-5678",
                                         file, "%PDF-1.4"}));
     EXPECT_NE(::stat(file.c_str(), &st), 0) << "the page file goes with the row";
 
-    // A row without pages sends nothing; a failing sendfax fails EndRow.
-    std::remove(standIn.log().c_str());
+    // A row without pages sends nothing.
+    standIn.forget();
     FaxRow again(kFullRow);
     ASSERT_EQ(RQrdSortFaxRow(fax, again.table, 1, nullptr), 1);
     EXPECT_EQ(fax.EndRow(), 1);
     EXPECT_TRUE(standIn.lines().empty());
-    standIn.install(3);
-    ASSERT_EQ(RQrdSortFaxRow(fax, again.table, 1, nullptr), 1);
-    std::ofstream(fax.GetPageFile(), std::ios::binary) << "%PDF-1.4\n";
-    EXPECT_EQ(fax.EndRow(), 0);
-    EXPECT_EQ(standIn.lines().size(), 14u);
 }
 
-TEST_F(FaxDialog, WithoutSendfaxAFaxRowFails)
+TEST_F(FaxDialog, AFailingSendfaxFailsTheRowWithWhatItSaid)
 {
-    qvr::fax::setFaxControlFactory([] {
-        qvr::fax::HylafaxControl::Options options;
-        options.printer = "PDF";
-        return std::make_unique<qvr::fax::HylafaxControl>(options);
-    });
+    qvr::fax::setFaxControlFactory([] { return hylafax(); });
+    qvr::testsupport::SendfaxStandIn standIn(3, 0, "sendfax: Can not reach server localhost");
+    CRQrdFAX fax;
+    ASSERT_EQ(fax.Create(), 1);
+    FaxRow row(kFullRow);
+    ASSERT_FALSE(startRow(fax, row).empty());
+    EXPECT_EQ(fax.EndRow(), 0);
+    EXPECT_EQ(standIn.lines().size(), 14u);
+    EXPECT_EQ(qvr::utf16ToUtf8(fax.FailureText()),
+              "sendfax がエラーで終わりました (終了コード 3)。\nsendfax: Can not reach server localhost");
+}
+
+TEST_F(FaxDialog, SendDatesAndTimesReachSendfaxInTheFormItReads)
+{
+    qvr::fax::setFaxControlFactory([] { return hylafax(); });
+    qvr::testsupport::SendfaxStandIn standIn;
+    struct Case {
+        const char* date;
+        const char* time;
+        const char* at;     // what sendfax -a gets; NULL: the row is refused
+        const char* cause;  // then the control's reason
+    };
+    const Case cases[] = {
+        {"2024/05/01", "10:00", "10:00 May 1, 2024", nullptr},
+        {"2024-5-1", "", "00:00 May 1, 2024", nullptr},
+        {"", "9:05:30", "09:05", nullptr},
+        {"２０２４年１２月３１日", "23時59分", "23:59 December 31, 2024", nullptr},
+        {"2024.02.29", "7時", "07:00 February 29, 2024", nullptr},
+        {"2023/02/29", "10:00", nullptr, "送信日付「2023/02/29」を読み取れません。"},
+        {"May 1", "10:00", nullptr, "送信日付「May 1」を読み取れません。"},
+        {"99999999999/1/1", "10:00", nullptr, "送信日付「99999999999/1/1」を読み取れません。"},
+        {"2024/05/01", "25:00", nullptr, "送信時刻「25:00」を読み取れません。"},
+        {"2024/05/01", "10:00 pm", nullptr, "送信時刻「10:00 pm」を読み取れません。"},
+    };
+    CRQrdFAX fax;
+    ASSERT_EQ(fax.Create(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.time);
+        standIn.forget();
+        auto cells = kFullRow;
+        for (auto& cell : cells) {
+            if (cell.first == kSortFaxDate)
+                cell.second = c.date;
+            if (cell.first == kSortFaxTime)
+                cell.second = c.time;
+        }
+        FaxRow row(cells);
+        const std::string file = startRow(fax, row);
+        if (c.at == nullptr) {
+            EXPECT_TRUE(file.empty());
+            EXPECT_EQ(row.error(), std::string("まいとーくFAXへの接続に失敗しました。") + c.cause);
+            continue;
+        }
+        ASSERT_FALSE(file.empty()) << row.error();
+        EXPECT_EQ(fax.EndRow(), 1) << qvr::utf16ToUtf8(fax.FailureText());
+        const std::vector<std::string> got = standIn.lines();
+        const auto a = std::find(got.begin(), got.end(), "-a");
+        ASSERT_NE(a, got.end());
+        ASSERT_NE(a + 1, got.end());
+        EXPECT_EQ(*(a + 1), c.at);
+    }
+}
+
+TEST_F(FaxDialog, ASendRunsWithTheEventLoopGoingAndEndsAtItsLimitOrACancel)
+{
+    // The limit is a setting; without it 120 seconds.
+    {
+        qvr::HKEY key = nullptr;
+        ASSERT_EQ(qvr::regCreateKey(qvr::HKEY_CURRENT_USER, qvr::fax::kFaxSettingsKey, qvr::KEY_ALL_ACCESS, &key), 0);
+        qvr::regDeleteValue(key, qvr::fax::kFaxTimeoutValue);
+        EXPECT_EQ(qvr::fax::HylafaxControl().TimeoutSeconds(), 120);
+        const std::uint32_t seven = 7;
+        ASSERT_EQ(qvr::regSetValue(key, qvr::fax::kFaxTimeoutValue, qvr::REG_DWORD, &seven, sizeof seven), 0);
+        EXPECT_EQ(qvr::fax::HylafaxControl().TimeoutSeconds(), 7);
+        qvr::regDeleteValue(key, qvr::fax::kFaxTimeoutValue);
+        qvr::regCloseKey(key);
+    }
+    // A sendfax that does not end.
+    qvr::fax::setFaxControlFactory([] { return hylafax(1); });
+    qvr::testsupport::SendfaxStandIn standIn(0, 600);
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        CRQrdFAX fax;
+        ASSERT_EQ(fax.Create(), 1);
+        int ticks = 0;
+        fax.SetCancelCheck([&] { return cancel && ticks > 0; });
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        FaxRow row(kFullRow);
+        ASSERT_FALSE(startRow(fax, row).empty());
+        EXPECT_EQ(fax.EndRow(), 0);
+        timer.stop();
+        EXPECT_GT(ticks, 0) << "events went on while sendfax ran";
+        EXPECT_EQ(qvr::utf16ToUtf8(fax.FailureText()),
+                  cancel ? "sendfax を中止しました。" : "sendfax が 1 秒以内に終わらないため中止しました。");
+    }
+}
+
+TEST_F(FaxDialog, WithoutSendfaxTheDialogAndAFaxRowSaySo)
+{
+    qvr::fax::setFaxControlFactory([] { return hylafax(); });
     qvr::testsupport::TempDir empty("nosendfax");
     PathScope path(empty.path());
     FaxRow row(kFullRow);
     CRQrdFAX fax;
     ASSERT_EQ(fax.Create(), 1);
+    EXPECT_EQ(fax.Remote().StateText(), QString::fromUtf16(u"FAX を送信できません。\nsendfax が見つかりません (sendfax)。"));
+    if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0')
+        fax.grab().save(QString::fromUtf8(dir) + "/fax_without_sendfax.png");
     EXPECT_EQ(RQrdSortFaxRow(fax, row.table, 1, nullptr), 0);
-    EXPECT_EQ(row.error(), "まいとーくFAXへの接続に失敗しました。");
+    EXPECT_EQ(row.error(), "まいとーくFAXへの接続に失敗しました。sendfax が見つかりません (sendfax)。");
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST_F(PageFitting, PaperZoomAndResetsFollowTheSettings) {
         {"Letter by id: 27940/29700", 9, 21000, 29700, 1, 0, u"#1", -1, -1, 1, 0, 0, false, 94},
         {"a paper the printer lacks: the report's", 9, 21000, 29700, 1, 0, u"Nope", -1, -1, 9, 0, 0, false, 100},
         {"B5 on A4, enlarge on: 21000/18200", 13, 18200, 25700, 1, 0, u"A4", -1, 1, 9, 0, 0, false, 115},
-        {"B5 on A4, enlarge absent counts as off", 13, 18200, 25700, 1, 0, u"A4", -1, -1, 9, 0, 0, false, 100},
+        {"B5 on A4, enlarge absent counts as on", 13, 18200, 25700, 1, 0, u"A4", -1, -1, 9, 0, 0, false, 115},
+        {"B5 on A4, enlarge off", 13, 18200, 25700, 1, 0, u"A4", -1, 0, 9, 0, 0, false, 100},
         {"reduce and enlarge off", 0, 40000, 50000, 1, 0, nullptr, 0, 0, 9, 0, 0, false, 100},
     };
     for (const Case& c : cases) {

@@ -1,14 +1,16 @@
 // The page view pane on the offscreen platform, over a real list report:
 // the zoom modes and margins, scrolling in steps of 8 within the ranges,
 // keys and wheel, 15007 after every page change, the popup menu's
-// commands, paper-only strips while dragging, the background image read
-// once per file state, and the page as shown, checked by its pixels.
+// commands, paper-only strips while dragging with the program's own hand
+// cursors, the background image read once per file state, and the page as
+// shown, checked by its pixels.
 #include "print/preview_pane.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/cursors.h"
 #include "platform/ui/popup_menu.h"
 #include "platform/ui/window_defs.h"
 #include "print/preview_window.h"
@@ -64,6 +67,26 @@ protected:
             ->grabWindow(m_window.winId())
             .toImage()
             .convertToFormat(QImage::Format_RGB32);
+    }
+    // The owner shows the program's own cursor of resource id: its image,
+    // drawn on the desk for a look, with the hot spot in the palm.
+    void ExpectCursor(int id, const char* shot)
+    {
+        const QCursor cursor = m_window.cursor();
+        ASSERT_EQ(cursor.shape(), Qt::BitmapCursor) << id;
+        const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(image, qvr::cursorResource(id).pixmap().toImage().convertToFormat(QImage::Format_ARGB32)) << id;
+        ASSERT_EQ(image.size(), QSize(32, 32));
+        EXPECT_EQ(cursor.hotSpot(), qvr::cursorHotSpot(id));
+        const QPoint hot = cursor.hotSpot();
+        EXPECT_EQ(image.pixel(hot), 0xFFFFFFFFu) << id;  // inside the hand
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << id;
+        if (const char* dir = std::getenv("QVR_UI_SHOTS")) {
+            QImage look(96, 96, QImage::Format_RGB32);
+            look.fill(kDesk);
+            QPainter(&look).drawImage(QRect(0, 0, 96, 96), image);
+            look.save(QString::fromLocal8Bit(dir) + "/" + shot + ".png");
+        }
     }
     static bool HasInk(const QImage& image, const QRect& box)
     {
@@ -243,6 +266,8 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
 {
     std::vector<std::set<int>> shown;  // commands of each menu shown
     std::vector<int> checked;
+    int boxes = 0;  // commands drawn with an empty check box
+    QString sortText;
     int answer = 0;
     qvr::setPopupMenuRunner([&](QMenu& menu, const QPoint&) {
         std::set<int> ids;
@@ -255,10 +280,18 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
                     ids.insert(a->data().toInt());
                     if (a->isChecked())
                         check = check == 0 ? a->data().toInt() : -1;
+                    boxes += a->isCheckable() && !a->isChecked();
+                    if (a->data().toInt() == 32774)
+                        sortText = a->text();
                 }
             }
         };
         walk(menu);
+        if (shown.empty()) {
+            QMenu* zoom = qvr::subMenuAt(menu, 2);
+            zoom->ensurePolished();
+            Shot(zoom, "preview_pane_zoom_menu");
+        }
         shown.push_back(ids);
         checked.push_back(check);
         return answer;
@@ -274,6 +307,7 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
         ASSERT_FALSE(checked.empty());
         EXPECT_EQ(checked.back(), z.check) << z.zoom;
     }
+    EXPECT_EQ(boxes, 0);
     const std::set<int> plain = {57607, 10015, 12000, 12001, 12002, 12003, 12004,
                                  12005, 12006, 12007, 12008, 12009, 12010};
     EXPECT_EQ(shown.back(), plain);
@@ -303,8 +337,22 @@ TEST_F(PreviewPaneTest, PopupMenuCommandsReachTheOwner)
     std::set<int> sorting = plain;
     sorting.insert(32774);
     EXPECT_EQ(shown.back(), sorting);
+    EXPECT_EQ(sortText, QString::fromUtf16(u"仕分印刷(&S)..."));
     qvr::deliverPostedCommands();
     EXPECT_EQ(CommandsTo(&m_window, 32774), 1);
+
+    // The sort print is offered as the owner's command decides it: a set
+    // of several reports is never split, even where its current report
+    // sorts.
+    data->Get(0)->SetS(RQRC_DATA_SORT_KEY, u"");
+    ASSERT_EQ(m_set.AddReport(0), 1);
+    qvr::testsupport::listOf(&m_set.GetCurrent()->GetReport(), RQRC_LIST_DATA)
+        ->Add()
+        ->SetS(RQRC_DATA_SORT_KEY, u"[grp]");
+    ASSERT_EQ(m_set.IsSort(), 0);
+    answer = 0;
+    QTest::mouseClick(Pane().MenuButton(), Qt::LeftButton);
+    EXPECT_EQ(shown.back(), plain);
 }
 
 // The page as shown at 100 %: the desk around the paper, its edge, and
@@ -334,7 +382,8 @@ TEST_F(PreviewPaneTest, ShowsTheReportPage)
 }
 
 // Dragging moves the pixels and paints only the uncovered strip, with
-// paper but no items; the release draws everything.
+// paper but no items; the release draws everything. Other moves of a
+// scroll bar are positions.
 TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
 {
     Activate(&m_window);
@@ -345,6 +394,7 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     ASSERT_TRUE(HasInk(Screen(), rows));
     EXPECT_EQ(Pane().OnLButtonDown(0, 400, 300), 0);
     EXPECT_TRUE(Pane().IsPaperOnly());
+    ExpectCursor(qvr::kCursorPan, "preview_pane_cursor_pan");
     EXPECT_EQ(Pane().OnLButtonDown(0, 400, 300), -1);  // already dragging
     Pane().OnMouseMove(0, 400, 200);
     EXPECT_EQ(Pane().GetScrollY(), 96);
@@ -356,6 +406,8 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     EXPECT_TRUE(HasInk(during, QRect(41, 200, 40, 100)));
     Pane().OnLButtonUp(0, 400, 200);
     EXPECT_FALSE(Pane().IsPaperOnly());
+    ExpectCursor(qvr::kCursorPage, "preview_pane_cursor_page");  // back over the page
+    EXPECT_EQ(Pane().OnSetCursor(400, kAreaHeight + 5), 0);  // the bottom row is not the page
     EXPECT_TRUE(HasInk(Screen(), rows));
 
     // Tracking the thumb is the same: paper only until it is let go.
@@ -368,6 +420,19 @@ TEST_F(PreviewPaneTest, DraggingPaintsPaperOnlyStrips)
     bar->setSliderDown(false);
     EXPECT_FALSE(Pane().IsPaperOnly());
     EXPECT_EQ(Pane().GetScrollY(), 200);
+    EXPECT_TRUE(HasInk(Screen(), rows));
+
+    // Any other move of the bar is a position, drawn in full at once: the
+    // slider moved without a drag (a wheel turn over the bar, a middle
+    // click) and a value set without an action (its "Scroll here").
+    bar->setSliderPosition(253);
+    EXPECT_EQ(Pane().GetScrollY(), 248);
+    EXPECT_FALSE(Pane().IsPaperOnly());
+    EXPECT_TRUE(HasInk(Screen(), rows));
+    bar->setValue(301);
+    EXPECT_EQ(Pane().GetScrollY(), 296);
+    EXPECT_EQ(bar->value(), 296);
+    EXPECT_FALSE(Pane().IsPaperOnly());
     EXPECT_TRUE(HasInk(Screen(), rows));
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -21,6 +22,7 @@
 #include "platform/memory/global_memory.h"
 #include "platform/print/framework_printer.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/win_help.h"
 #include "print/app_printer.h"
 #include "print/print_dialogs.h"
 #include "support/printer_suite.h"
@@ -54,6 +56,8 @@ class PrintDialogs : public TestPrinterSuite {
 protected:
     static void SetUpTestSuite() {
         TestPrinterSuite::SetUpTestSuite();
+        // Widgets need a platform; without one named, the offscreen one.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "print_dialogs_test";
         static char* argv[] = {name, nullptr};
@@ -235,7 +239,10 @@ TEST_F(PrintDialogs, PageRangesOutsideTheReportAreRefused) {
         const char* last;
         bool accepted;
     };
-    const Case cases[] = {{"3", "2", false}, {"0", "5", false}, {"1", "6", false}, {"1", "5", true}, {"2", "4", true}};
+    // Typed numbers are whole numbers or refused, never their leading digits.
+    const Case cases[] = {{"3", "2", false},   {"0", "5", false},  {"1", "6", false}, {"1", "5", true},
+                          {"2", "4", true},    {"2abc", "4", false}, {"2", "4x", false}, {"", "4", false},
+                          {" 2 ", "4", true}, {"-1", "4", false}, {"2", "99999999999", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + ".." + c.last);
         m_messages.clear();
@@ -252,7 +259,7 @@ TEST_F(PrintDialogs, PageRangesOutsideTheReportAreRefused) {
         if (c.accepted) {
             EXPECT_TRUE(m_messages.empty());
             EXPECT_EQ(dlg.m_rangeKind, 2);
-            EXPECT_EQ(dlg.m_firstPage, std::atoi(c.first));
+            EXPECT_EQ(dlg.m_firstPage, std::atoi(c.first));  // the accepted texts are plain numbers
             EXPECT_EQ(dlg.m_lastPage, std::atoi(c.last));
         } else {
             EXPECT_EQ(m_messages, std::vector<std::u16string>{kRqrdBadPageRange});
@@ -288,7 +295,8 @@ TEST_F(PrintDialogs, CopiesAndCollateFollowTheModes) {
     EXPECT_TRUE(control<QCheckBox>(&dlg, 15332)->isVisibleTo(&dlg));
     EXPECT_FALSE(collate->isEnabled());
     copies->clear();
-    QTest::keyClicks(copies, "3");
+    QTest::keyClicks(copies, "3x-");  // the copies edit takes digits only
+    EXPECT_EQ(copies->text(), "3");
     EXPECT_TRUE(collate->isEnabled());
     collate->setChecked(true);
     copies->setText("0");
@@ -315,6 +323,13 @@ TEST_F(PrintDialogs, CopiesAndCollateFollowTheModes) {
     EXPECT_FALSE(control<QCheckBox>(&one, 15332)->isVisibleTo(&one));
     EXPECT_FALSE(control<QRadioButton>(&one, 15319)->isVisibleTo(&one));
     EXPECT_EQ(control<QLineEdit>(&one, 15323)->text(), "1");
+    // The current page is offered only where there is one.
+    for (int current : {0, 2}) {
+        CRQrdPRNDLG list;
+        list.SetPrinterList(u"qvr_pdf", nullptr, nullptr, 4, current);
+        list.OnInitDialog();
+        EXPECT_EQ(control<QRadioButton>(&list, 15320)->isVisibleTo(&list), current > 0) << current;
+    }
 }
 
 TEST_F(PrintDialogs, PropertiesSheetResultReachesCopiesAndCollate) {
@@ -365,6 +380,59 @@ TEST_F(PrintDialogs, PrinterSetupOkMakesTheChoiceTheApplicationPrinter) {
     ASSERT_EQ(RQrcPrinterStatics::sGetDevicePort(RQrcGetDevNames(), device, port), 1);
     EXPECT_EQ(device, kRawQueue);
     ASSERT_NE(RQrcGetDevMode(), nullptr);
+}
+
+TEST_F(PrintDialogs, PrinterSetupHasHelpAndNoLiteralMnemonic) {
+    std::vector<std::pair<unsigned, std::uint32_t>> asked;
+    const qvr::HelpSink old = qvr::setHelpSink([&](unsigned command, std::uint32_t data) {
+        asked.emplace_back(command, data);
+    });
+    CRQrdPRNSET dlg;
+    dlg.SetPrinterList(nullptr, nullptr, nullptr);
+    dlg.OnInitDialog();
+    dlg.show();
+    auto* help = control<QPushButton>(&dlg, 9);
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    QTest::mouseClick(help, Qt::LeftButton);
+    qvr::setHelpSink(old);
+    EXPECT_EQ(asked, (std::vector<std::pair<unsigned, std::uint32_t>>{{qvr::kHelpContext, 0x2271Eu}}));
+    // Every label with a mnemonic names the control it leads to, so that
+    // the "&" is drawn as an underline, never as a character.
+    auto* printers = control<QComboBox>(&dlg, 15329);
+    int mnemonics = 0;
+    for (QLabel* label : dlg.findChildren<QLabel*>()) {
+        if (!label->text().contains('&')) continue;
+        ++mnemonics;
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+        if (label->text() == QString::fromUtf16(u"プリンタ名(&N):")) {
+            EXPECT_EQ(label->buddy(), printers);
+        }
+    }
+    EXPECT_GT(mnemonics, 0);
+    dlg.hide();
+}
+
+TEST_F(PrintDialogs, ADriverOffsetOutsideTheBlockReadsAsNoDriver) {
+    // DEVNAMES of driver, device and port with its driver offset pointed
+    // past the block's end.
+    const std::string device = kTrayQueue;
+    const std::size_t size = sizeof(DEVNAMES) + 2 + device.size() + 1 + 1;
+    qvr::HGlobal names = qvr::GlobalAlloc(qvr::kGhnd, size);
+    auto* p = static_cast<char*>(qvr::GlobalLock(names));
+    DEVNAMES dn{};
+    dn.wDriverOffset = static_cast<std::uint16_t>(size + 64);
+    dn.wDeviceOffset = static_cast<std::uint16_t>(sizeof(DEVNAMES) + 2);
+    dn.wOutputOffset = static_cast<std::uint16_t>(dn.wDeviceOffset + device.size() + 1);
+    std::memcpy(p, &dn, sizeof dn);
+    std::memcpy(p + dn.wDeviceOffset, device.c_str(), device.size() + 1);
+    qvr::GlobalUnlock(names);
+    EXPECT_EQ(RQrcPrinterStatics::sGetDriver(names), "");
+    qvr::HGlobal mode = nullptr;
+    ASSERT_EQ(RQrcPrinterStatics::sCreateDevMode(kTrayQueue, &mode), 0);
+    EXPECT_NE(CRQrdPRNDLG::CreatePrinterDC(mode, names), nullptr);  // the driver counts as "WINSPOOL"
+    qvr::GlobalFree(mode);
+    qvr::GlobalFree(names);
 }
 
 TEST_F(PrintDialogs, FrameworkDialogPutsTheChildBelowAndTheButtonsEightPixelsLower) {

@@ -20,8 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QTimer>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,7 @@
 #include "print/print_job.h"
 #include "render/dc.h"
 #include "support/command_output.h"
+#include "support/list_report.h"
 #include "support/pdf_pages.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
@@ -279,14 +283,16 @@ TEST_F(PrintJob, SplitGivesOneJobOrOneFilePerRunOfEqualSortValues) {
         EXPECT_FALSE(fs::exists(s_scheduler->captureDir(kCapture)));
     }
     {
-        // A run whose job cannot be opened is reported.
+        // A run whose file cannot be opened is reported with the file.
         TestSet t({spec});
         t.output(t.path("missing/out.pdf"));
         t.settings.SetI(RQRC_CMD_DIVISION, 1);
         CRQrcPRINT job(-1, 1);
         CRQcERR errors;
         EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, &errors), -7);
-        EXPECT_EQ(errors.GetErrorCode(0), 11102);
+        EXPECT_EQ(errors.GetErrorCode(0), 11012);
+        EXPECT_EQ(utf8(errors.GetErrorMessage(0)),
+                  "ファイルを開くことができません。\n\n[ファイル名]\n<" + t.path("missing/out [1-2].pdf") + ">");
         EXPECT_EQ(job.GetCount(), 0);
     }
 }
@@ -456,6 +462,107 @@ TEST_F(PrintJob, PageByPageJob) {
     EXPECT_EQ(job.PrintStart(&empty, &t.settings, nullptr, nullptr, nullptr), -3);
 }
 
+TEST_F(PrintJob, AFileHoldsThePrintersCopiesAndIsAnOrdinaryFile) {
+    struct Case {
+        const char* what;
+        int copies, collate, split;
+        std::vector<std::vector<std::string>> files;  // out.pdf, or out [1-2].pdf and out [3].pdf
+    };
+    const Case cases[] = {
+        {"collated", 2, 1, 0, {{"P1", "P2", "P3", "P1", "P2", "P3"}}},
+        {"not collated", 2, 0, 0, {{"P1", "P1", "P2", "P2", "P3", "P3"}}},
+        {"split, collated", 2, 1, 1, {{"P1", "P2", "P1", "P2"}, {"P3", "P3"}}},
+        {"split, not collated", 3, 0, 1, {{"P1", "P1", "P1", "P2", "P2", "P2"}, {"P3", "P3", "P3"}}},
+    };
+    DocSpec spec;
+    spec.values = {"A", "A", "B"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSet t({spec});
+        t.output(t.path("out.pdf"));
+        t.settings.SetI(RQRC_CMD_DEVICE_COPIES, c.copies);
+        t.settings.SetI(RQRC_CMD_DEVICE_COLLATE, c.collate);
+        t.settings.SetI(RQRC_CMD_DIVISION, c.split);
+        CRQrcPRINT job(-1, 1);
+        ASSERT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, nullptr), 0);
+        if (c.split) {
+            EXPECT_EQ(pdfFirstWords(t.path("out [1-2].pdf")), c.files[0]);
+            EXPECT_EQ(pdfFirstWords(t.path("out [3].pdf")), c.files[1]);
+        } else {
+            EXPECT_EQ(pdfFirstWords(t.path("out.pdf")), c.files[0]);
+        }
+    }
+    // Made with the user's file mode mask, also where it replaces a file.
+    for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old = ::umask(mask);
+        TestSet t({pages(1)});
+        const std::string file = t.path("out.pdf");
+        t.output(file);
+        CRQrcPRINT job(-1, 1);
+        EXPECT_EQ(job.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, nullptr), 0);
+        m_answer = qvr::kIdYes;
+        CRQrcPRINT again(-1, 1);
+        ::chmod(file.c_str(), 0600);
+        EXPECT_EQ(again.OnFilePrint(t.set.get(), "T", 0, 0, &t.settings, nullptr), 0);
+        ::umask(old);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(pdfFirstWords(file), std::vector<std::string>{"P1"});
+    }
+}
+
+TEST_F(PrintJob, FrameworkDialogShowsAndKeepsThePrintersCopiesAndChoosesTheApplicationPrinter) {
+    clearCaptures();
+    TestSet t({pages(2)});
+    t.settings.SetI(RQRC_CMD_DEVICE_COPIES, 3);
+    t.settings.SetI(RQRC_CMD_DEVICE_COLLATE, 1);
+    int shownCopies = 0;
+    bool shownCollate = false;
+    const auto previous = CRQrcPRINT::sSetDialogHooks({[&](RQrdPrinterDialog& d) {
+                                                           d.OnInitDialog();
+                                                           shownCopies = d.findChild<QSpinBox*>("1154")->value();
+                                                           shownCollate = d.findChild<QCheckBox*>("1041")->isChecked();
+                                                           auto* printers = d.findChild<QComboBox*>("1139");
+                                                           const int i = printers->findText(kCapture);
+                                                           printers->setCurrentIndex(i);
+                                                           emit printers->activated(i);
+                                                           d.OnOK();
+                                                           return kRqrdIdOk;
+                                                       },
+                                                       {}});
+    CRQrcPRINT job(-1, 1);
+    const int result = job.OnFilePrint(t.set.get(), "Copies", 1, 0, &t.settings, nullptr);
+    CRQrcPRINT::sSetDialogHooks(previous);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(shownCopies, 3);
+    EXPECT_TRUE(shownCollate);
+    int v = 0;
+    EXPECT_EQ(t.settings.GetI(RQRC_CMD_DEVICE_COPIES, &v), 0);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(t.settings.GetI(RQRC_CMD_DEVICE_COLLATE, &v), 0);
+    EXPECT_EQ(v, 1);
+    const auto jobs = waitForJobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(readFile(jobs[0] + ".title"), "Copies");
+    EXPECT_EQ(readFile(jobs[0] + ".copies"), "3");
+    EXPECT_EQ(pdfFirstWords(jobs[0] + ".data"), (std::vector<std::string>{"P1", "P2"}));
+    // The chosen printer is the application printer now.
+    std::string device, port;
+    ASSERT_EQ(RQrcPrinterStatics::sGetDevicePort(RQrcGetDevNames(), device, port), 1);
+    EXPECT_EQ(device, kCapture);
+    qvr::HGlobal mode = nullptr, names = nullptr;
+    ASSERT_TRUE(qvr::appGetPrinterDeviceDefaults(&mode, &names));
+    ASSERT_EQ(RQrcPrinterStatics::sGetDevicePort(names, device, port), 1);
+    EXPECT_EQ(device, kCapture);
+    qvr::GlobalFree(mode);
+    qvr::GlobalFree(names);
+    qvr::testing::appPrinterReset();
+    RQrcSetDevMode(nullptr);
+    RQrcSetDevNames(nullptr);
+}
+
 TEST_F(PrintJob, DeviceCopiesOfOneRunStayInThatRun) {
     TestSet t({pages(1)});
     t.output(t.path("a.pdf"));
@@ -620,6 +727,77 @@ TEST_F(PrintJob, ProbePrintsAReportFileWithoutDialogs) {
     const auto jobs = waitForJobs(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(pdfFirstWords(jobs[0] + ".data"), (std::vector<std::string>{"P2", "P3"}));
+    // Titled as the viewer titles a report: the file's name.
+    EXPECT_EQ(readFile(jobs[0] + ".title"), "report");
+}
+
+// A command file's data replaces the report's own for every tool that
+// opens a report with run settings: the report names a data file that is
+// gone, the command file (UTF-16 with a byte-order mark) names another.
+TEST_F(PrintJob, CommandFileDataReachesPrintPackageAndDump)
+{
+    TempDir dir("qvr_probe_cmd_");
+    CRQrcDOCL built;
+    ASSERT_TRUE(makeListReport(built, dir.path()));
+    const std::string report = dir.path() + "/list.qvd";
+    ASSERT_EQ(built.GetCurrent()->Save(report.c_str()), 1);
+    ASSERT_TRUE(fs::remove(dir.path() + "/rows.csv"));
+    std::string rows = "all,grp,id,name,qty,price,note\n";
+    for (int r = 0; r < 50; ++r)
+        rows += "x,G" + std::to_string(r / 40) + ",S" + std::to_string(r) + ",n,1,2,3\n";
+    const std::string data = dir.file("other.csv", rows);
+    std::string cmd = "\xFF\xFE";
+    for (char16_t c : qvr::utf8ToUtf16("SetDataText,rows," + data + ",,,2\r\n"))
+        cmd += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const std::string commands = dir.file("run.txt", cmd);
+    const std::string run = std::string(QVR_TOOLS_DIR) + "/qvrprobe ";
+    const auto quoted = [](const std::string& s) { return " '" + s + "'"; };
+    // The oracles beside the tests of the other folders.
+    const fs::path tests = fs::path(QVR_TEST_FIXTURES).parent_path().parent_path();
+    const auto oracle = [&](const char* script, const std::string& args, int* status) {
+        return commandOutput(std::string(QVR_PYTHON) + quoted((tests / script).string()) + args + " 2>&1", status);
+    };
+    const std::string withCmd = " --cmd" + quoted(commands) + " 2>/dev/null";
+    int status = 0;
+
+    const std::string pdf = dir.path() + "/out.pdf";
+    EXPECT_EQ(commandOutput(run + "print" + quoted(report) + " --out" + quoted(pdf) + withCmd, &status),
+              "result: 0\npages: 2\n");
+    EXPECT_EQ(status, 0);
+    const std::string info = commandOutput("pdfinfo" + quoted(pdf) + " 2>&1");
+    const std::size_t pagesAt = info.find("Pages:");
+    ASSERT_NE(pagesAt, std::string::npos) << info;
+    EXPECT_EQ(std::atoi(info.c_str() + pagesAt + 6), 2) << info;
+    EXPECT_EQ(pdfFirstWords(pdf), (std::vector<std::string>{"S0", "S40"}));
+
+    const std::string package = dir.path() + "/pkg.qvd";
+    EXPECT_EQ(commandOutput(run + "package save" + quoted(report) + quoted(package) + withCmd, &status), "pages 2\n");
+    EXPECT_EQ(status, 0);
+    const std::string entries = dir.path() + "/entries";
+    fs::create_directory(entries);
+    const std::string listing = oracle("core/fpi_reader.py", quoted(package) + quoted(entries), &status);
+    ASSERT_EQ(status, 0) << listing;
+    std::string stored;  // the UTF-16 entries: the data and the script
+    for (const auto& e : fs::directory_iterator(entries)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0)
+            continue;
+        std::u16string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          static_cast<unsigned char>(bytes[i + 1]) << 8);
+        stored += qvr::utf16ToUtf8(text);
+    }
+    EXPECT_NE(stored.find("S49"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("SetData,"), std::string::npos) << stored;
+
+    const std::string xml = dir.path() + "/dump.xml";
+    commandOutput(run + "dump" + quoted(report) + quoted(xml) + withCmd, &status);
+    EXPECT_EQ(status, 0);
+    const std::string pages = oracle("engine/page_dump.py", quoted(xml), nullptr);
+    EXPECT_NE(pages.find("TEXT S49\n"), std::string::npos) << pages;
+    EXPECT_EQ(pages.find("TEXT R0\n"), std::string::npos) << pages;
 }
 
 }  // namespace

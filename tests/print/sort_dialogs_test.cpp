@@ -98,6 +98,8 @@ class SortDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Widgets need a platform; without one named, the offscreen one.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         static char name[] = "sort_dialogs_test";
         static char* argv[] = {name, nullptr};

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -27,6 +32,7 @@
 #include <vector>
 
 #include "engine/command.h"
+#include "engine/registry_settings.h"
 #include "engine/report_set.h"
 #include "engine/sort_list.h"
 #include "platform/fax/fax_control.h"
@@ -37,6 +43,7 @@
 #include "print/sort_rows.h"
 #include "support/command_output.h"
 #include "support/pdf_pages.h"
+#include "support/sendfax_standin.h"
 #include "support/sort_list_file.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
@@ -284,6 +291,131 @@ TEST_F(SortPrint, CancelDuringARowMarksItAndStopsTheRun)
     EXPECT_EQ(titles(waitForJobs(1)), std::vector<std::string>{"T [1]"});
 }
 
+// The spooler refuses the job of a row once its pages are drawn: the
+// device failed, and the row says so; the next row goes on.
+TEST_F(SortPrint, ADeviceFailingDuringARowIsReportedAsSuch)
+{
+    SortSet s({"A", "B", "C"});
+    const int refused = s.addRow("k", "PRN", kCapture, "1", "2");
+    const int next = s.addRow("k", "PRN", kCapture, "3", "3");
+    QTimer stop;
+    int count = 0;
+    const int result = s.run(nullptr, &count, [&stop](CRQrcPRINT& job) {
+        QObject::connect(&stop, &QTimer::timeout, [&job, &stop] {
+            _RQRCPRINT_JOB_* open = job.GetJob();
+            if (open == nullptr)
+                return;
+            const bool first = std::string(open->docName.GetA()) == "T [1-2]";
+            s_scheduler->run(first ? "/usr/sbin/cupsreject" : "/usr/sbin/cupsaccept", {kCapture});
+            if (!first)
+                stop.stop();
+        });
+        stop.start(0);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(s.mark(refused), "×");
+    EXPECT_EQ(s.error(refused), "出力デバイスの準備中にエラーが発生しました。");
+    EXPECT_EQ(s.mark(next), "○");
+    EXPECT_EQ(titles(waitForJobs(1)), std::vector<std::string>{"T [3]"});
+}
+
+// Image auto-save runs before the first row; when it fails, option bit
+// 0x10 stops the run before any output, without it the rows print.
+TEST_F(SortPrint, FailingAutoSaveStopsTheRunUnderOption0x10)
+{
+    SortSet s({"A"});
+    const std::string folder = s.dir.path() + "/saved";
+    const std::string notFolder = s.dir.path() + "/plain";
+    fs::create_directory(folder);
+    std::ofstream(notFolder) << "x";
+    const struct {
+        int option;
+        const std::string* where;
+        int result;
+        const char* mark;
+        bool saved;
+    } cases[] = {{0x10, &notFolder, -1, "", false}, {0, &notFolder, 0, "○", false}, {0x10, &folder, 0, "○", true}};
+    const int row = s.addRow("k", "PRN", kCapture, "1", "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        CRQrcREG registry;
+        registry.ImageAutoSave() = 1;
+        registry.ImageAutoSaveOption() = c.option;
+        ASSERT_EQ(registry.Set(9, c.where->c_str()), 0);
+        s.set.SetCmdReg(&s.cmd, &registry);
+        int count = -1;
+        EXPECT_EQ(s.run(nullptr, &count), c.result);
+        EXPECT_EQ(count, c.result == 0 ? 1 : 0);
+        EXPECT_EQ(s.mark(row), c.mark);
+        EXPECT_EQ(!fs::is_empty(folder), c.saved);
+        s.set.SetCmdReg(&s.cmd, nullptr);
+    }
+}
+
+// "縮小" reduces a page to a smaller paper and never enlarges it onto a
+// larger one, although the caller's settings ask to enlarge; "拡大" does.
+// The pages of a postcard-sized report, as pdftoppm renders them.
+TEST_F(SortPrint, ZoomReduceOnlyShrinksButNeverEnlargesThePrintedPage)
+{
+    SortSet s({"A"});
+    ASSERT_EQ(s.set.New(), 1);
+    SortPages postcard{{"A", "B", "C"}};
+    postcard.kind = 43;
+    postcard.width = 10000;
+    postcard.height = 14800;
+    ASSERT_TRUE(buildSortPages(s.set.GetCurrent()->GetReport(), s.dir.path() + "/postcard.csv", postcard));
+    ASSERT_EQ(s.set.GetPageCount(), 3);
+    s.settings.SetI(RQRC_CMD_REDUCE, 0);
+    s.settings.SetI(RQRC_CMD_ENLARGE, 1);
+    const struct {
+        const char* page;
+        const char* paper;
+        const char* zoom;
+        double scale;  // of the page on its paper
+        double width;  // of the paper, mm
+    } rows[] = {{"1", "A4", "縮小", 1.0, 210},
+                {"2", "A4", "拡大", std::min(210.0 / 100, 297.0 / 148), 210},
+                {"3", "Long Strip", "縮小", 70.6 / 100, 70.6}};
+    for (const auto& r : rows) {
+        const int row = s.addRow("k", "PRN", kCapture, r.page, r.page);
+        s.set_(row, kSortPaper, r.paper);
+        s.set_(row, kSortZoom, r.zoom);
+    }
+    EXPECT_EQ(s.run(), 0);
+    const auto jobs = waitForJobs(3);
+    ASSERT_EQ(jobs.size(), 3u);
+    // The ink of "Pn" (its item 20 mm from the paper's corner, 4 mm high):
+    // left, top and height in millimetres on a 150 dpi rendering, and the
+    // paper's width.
+    const auto ink = [](const std::string& pdf) {
+        const std::string base = pdf + ".render";
+        commandOutput("pdftoppm -r 150 -gray -singlefile '" + pdf + "' '" + base + "'");
+        const QImage page(QString::fromStdString(base + ".pgm"));
+        if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0')
+            page.save(QString::fromUtf8(dir) + "/sort_zoom_" + QString::fromStdString(fs::path(pdf).stem().string()) +
+                      ".png");
+        QRect box;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 128)
+                    box |= QRect(x, y, 1, 1);
+        const double mm = 25.4 / 150;
+        return std::vector<double>{box.left() * mm, box.top() * mm, box.height() * mm, page.width() * mm};
+    };
+    const std::vector<double> plain = ink(jobs[0] + ".data");
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_NEAR(plain[0], 20, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i].zoom + std::string(" ") + rows[i].paper);
+        const std::vector<double> box = ink(jobs[i] + ".data");
+        EXPECT_NEAR(box[0], plain[0] * rows[i].scale, 0.5);
+        EXPECT_NEAR(box[1], plain[1] * rows[i].scale, 0.5);
+        EXPECT_NEAR(box[2] / plain[2], rows[i].scale, 0.15 * rows[i].scale);  // glyphs are hinted
+        EXPECT_NEAR(box[3], rows[i].width, 1);
+    }
+}
+
 TEST_F(SortPrint, FaxRowsGoThroughTheFaxControlAndEveryLaterRowIsEndedThere)
 {
     SortSet s({"A", "B", "B", "C"});
@@ -297,10 +429,11 @@ TEST_F(SortPrint, FaxRowsGoThroughTheFaxControlAndEveryLaterRowIsEndedThere)
     EXPECT_EQ(count, 3);
     for (int row : {before, fax, after})
         EXPECT_EQ(s.mark(row), "○") << row;
-    // The PRN row before the first FAX row is not ended at the control.
+    // The dialog asks the control whether it can send when it opens; the
+    // PRN row before the first FAX row is not ended at the control.
     EXPECT_EQ(m_record->Calls(),
               (std::vector<std::string>{
-                  "32()", "30()", "7(null)", "8(\"\")",
+                  "30()", "32()", "30()", "7(null)", "8(\"\")",
                   "37(81, \"\", \"5\", null, FALSE, \"\", null, \"\", \"\", null, \"\", \"\", null)", "1()", "1()"}));
     // The FAX row's pages go to the control's printer as one job.
     const auto jobs = waitForJobs(3);
@@ -347,6 +480,84 @@ TEST_F(SortPrint, HylafaxGetsTheFaxRowsPagesAsOnePdf)
     EXPECT_EQ(s.mark(fax), "○");
     EXPECT_EQ(s.error(fax), "");
     EXPECT_EQ(pdfFirstWords(sent), (std::vector<std::string>{"P1", "P2"}));
+}
+
+TEST_F(SortPrint, ASendfaxThatFailsOrIsCancelledFailsItsRowAndTheWindowsStayInView)
+{
+    SortSet s({"A", "B", "C"});
+    const int first = s.addRow("k", "FAX", "", "1", "1");
+    const int second = s.addRow("k", "PRN", kCapture, "2", "2");
+    const int third = s.addRow("k", "FAX", "", "3", "3");
+    for (int row : {first, third})
+        s.set_(row, kSortFaxNumber, "0312345678");
+    qvr::fax::setFaxControlFactory([] {
+        qvr::fax::HylafaxControl::Options options;
+        options.printer = kCapture;
+        return std::make_unique<qvr::fax::HylafaxControl>(options);
+    });
+    {
+        // A failure: the row says what sendfax said, the others go on.
+        SendfaxStandIn standIn(2, 0, "sendfax: Unable to connect to server");
+        int count = 0;
+        EXPECT_EQ(s.run(nullptr, &count), -1);
+        EXPECT_EQ(count, 1);
+        const std::string error = "まいとーくFAXへの接続に失敗しました。sendfax がエラーで終わりました (終了コード 2)。\n"
+                                  "sendfax: Unable to connect to server";
+        EXPECT_EQ(s.mark(first), "×");
+        EXPECT_EQ(s.error(first), error);
+        EXPECT_EQ(s.mark(second), "○");
+        EXPECT_EQ(s.error(third), error);
+        // The result list is wide enough to read it.
+        CRQrdSORTRESULT dialog;
+        ASSERT_EQ(dialog.SetInfo(&s.set, nullptr, RQrdSortSummary(-1, count)), 1);
+        dialog.OnInitDialog();
+        auto* list = dialog.findChild<QTreeWidget*>("15311");
+        ASSERT_NE(list, nullptr);
+        const QString shown = list->topLevelItem(0)->text(5);
+        EXPECT_GE(list->header()->sectionSize(5), list->fontMetrics().horizontalAdvance(shown.section('\n', 0, 0)));
+        EXPECT_EQ(list->topLevelItem(0)->toolTip(5), shown);
+        if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0') {
+            dialog.resize(1100, 320);
+            dialog.show();
+            dialog.grab().save(QString::fromUtf8(dir) + "/sort_print_fax_failed.png");
+        }
+    }
+    {
+        // A send that does not end: the progress dialog's cancel ends it,
+        // and the run stops there. Meanwhile both dialogs can be seen.
+        SendfaxStandIn standIn(0, 600);
+        for (int row : {first, second, third})
+            s.set_(row, kSortResult, "");
+        QTimer press;
+        bool apart = false;
+        int count = 0;
+        const int result = s.run(nullptr, &count, [&](CRQrcPRINT& job) {
+            QObject::connect(&press, &QTimer::timeout, [&] {
+                QWidget* fax = nullptr;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == "15100" && w->isVisible())
+                        fax = w;
+                QDialog* progress = job.Progress().Window();
+                if (fax == nullptr || progress == nullptr || !progress->isVisible() || standIn.lines().empty())
+                    return;
+                if (const char* dir = std::getenv("QVR_DIALOG_PNG_DIR"); dir != nullptr && *dir != '\0') {
+                    fax->grab().save(QString::fromUtf8(dir) + "/sort_print_fax.png");
+                    progress->grab().save(QString::fromUtf8(dir) + "/sort_print_progress.png");
+                }
+                apart = !fax->frameGeometry().intersects(progress->frameGeometry());
+                press.stop();
+                QTest::mouseClick(progress->findChild<QPushButton*>("2"), Qt::LeftButton);
+            });
+            press.start(20);
+        });
+        EXPECT_TRUE(apart);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(s.mark(first), "×");
+        EXPECT_EQ(s.error(first), "ユーザによりキャンセルされました。");
+        EXPECT_EQ(s.mark(second), "");
+        EXPECT_EQ(s.mark(third), "");
+    }
 }
 
 }  // namespace

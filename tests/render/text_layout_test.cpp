@@ -11,6 +11,7 @@
 // character positions back through the text-position dump.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -180,6 +181,44 @@ TEST_F(TextLayout, MeasuresIntoTheRecord)
     EXPECT_EQ(rec.text.right, 50);
     EXPECT_EQ(rec.need.bottom, 60);
     EXPECT_EQ(dc.TextOutA(nullptr, u"A"), -1);
+}
+
+// Margins of any size, from a report file or a client: the inner box stays
+// inside the item's box, so every layout draws inside it (a negative margin
+// does not widen the text area) and measuring stays in int.
+TEST_F(TextLayout, MarginsOfAnySizeKeepTheTextInsideTheBox)
+{
+    const struct {
+        int left, top, right, bottom;
+    } margins[] = {
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+        {-100000, -100000, -100000, -100000},
+        {0, INT_MAX, -100000, INT_MIN},
+    };
+    for (int mode : {0, 1, 2, 3, 8, 10}) {
+        for (const auto& m : margins) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " margins " << m.left << " " << m.top << " "
+                                            << m.right << " " << m.bottom);
+            dc.SetI(RQCDC_LAYOUT_MODE, mode);
+            dc.SetI(RQCDC_MARGIN_LEFT, m.left);
+            dc.SetI(RQCDC_MARGIN_TOP, m.top);
+            dc.SetI(RQCDC_MARGIN_RIGHT, m.right);
+            dc.SetI(RQCDC_MARGIN_BOTTOM, m.bottom);
+            dev.clear();
+            RECT box{100, 100, 140, 300};
+            ASSERT_EQ(dc.TextOutA(&box, u"ABCDEFGH\nIJ"), 0);
+            for (const Drawn& d : drawn()) {
+                EXPECT_GE(d.x, 100) << d;
+                EXPECT_LT(d.x, 140) << d;
+                EXPECT_GE(d.y, 100) << d;
+                EXPECT_LT(d.y, 300) << d;
+            }
+            RECT again = box;
+            _RQcDC_TEXT_ rec{};
+            EXPECT_EQ(dc.TextOutA(&again, u"ABCDEFGH\nIJ", &rec), 0);
+        }
+    }
 }
 
 TEST(TextLayoutNoDevice, PlainFailsFixedPitchMeasures)
@@ -358,3 +397,36 @@ TEST(TextLayoutRealFont, CharactersLandInsideTheirBox)
 }
 
 }  // namespace
+
+// Advances are kept from text to text: a later text in another size, with
+// another character extra or in a font of another weight is measured with
+// what it is drawn in, the same as in a fresh context.
+TEST(TextLayoutRealFont, KeptAdvancesFollowTheFontAndTheExtra)
+{
+    auto device = qvr::gdi::CreateNullDevice(qvr::gdi::DeviceMetrics{4961, 7016, 210, 297, 600, 600, 32, DT_RASPRINTER});
+    struct Setting {
+        int size, spacing, bold;
+    };
+    const Setting settings[] = {{400, 0, 0}, {200, 0, 0}, {200, 30, 0}, {200, 30, 1}, {400, 0, 0}, {400, 0, 0}};
+    auto apply = [](CRQcDC& dc, const Setting& s) {
+        dc.SetS(RQCDC_FACE, u"ＭＳ ゴシック");
+        dc.SetI(RQCDC_SIZE, s.size);
+        dc.SetI(RQCDC_CHAR_SPACING, s.spacing);
+        dc.SetI(RQCDC_BOLD, s.bold);
+    };
+    CRQcDC kept;
+    ASSERT_EQ(kept.SpecifyDC(device.get(), 1, 1), 0);
+    for (const Setting& s : settings) {
+        SCOPED_TRACE(testing::Message() << s.size << "/" << s.spacing << "/" << s.bold);
+        CRQcDC fresh;
+        ASSERT_EQ(fresh.SpecifyDC(device.get(), 1, 1), 0);
+        apply(kept, s);
+        apply(fresh, s);
+        RECT a{0, 0, 20000, 2000}, b = a;
+        ASSERT_EQ(kept.TextOutA(&a, u"帳票 Report WWW iii"), 0);
+        ASSERT_EQ(fresh.TextOutA(&b, u"帳票 Report WWW iii"), 0);
+        ASSERT_EQ(kept.GetLineTexts().GetCount(), 1);
+        EXPECT_EQ(kept.GetLineWidth(0), fresh.GetLineWidth(0));
+        EXPECT_GT(kept.GetLineWidth(0), 0);
+    }
+}

@@ -16,6 +16,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/fs/framework_file.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/command_router.h"
 #include "platform/ui/msgbox.h"
 #include "print/print_dialogs.h"
 #include "print/print_job.h"
@@ -24,6 +25,7 @@
 #include "viewer/app.h"
 #include "viewer/automation.h"
 #include "viewer/document.h"
+#include "viewer/frame.h"
 
 namespace {
 
@@ -139,14 +141,49 @@ TEST_F(AutomationObject, PrintFromDialogClearsTheDialogSwitch)
                                                                    return kRqrdIdCancel;
                                                                },
                                                                {}});
-    Call(u"PrintOutFromDialogEx", {Variant::FromStr(u"a,b")});
+    // The background forms print after the call has returned.
+    const struct {
+        const char16_t* member;
+        bool list;
+    } cases[] = {{u"PrintOutFromDialogEx", true},
+                 {u"PrintOutFromDialog", false},
+                 {u"PrintOutBkFromDialogEx", true},
+                 {u"PrintOutBkFromDialog", false}};
+    for (const auto& c : cases) {
+        const std::string what = qvr::utf16ToUtf8(c.member);
+        dialogs = 0;
+        if (c.list)
+            Call(c.member, {Variant::FromStr(u"a,b")});
+        else
+            Call(c.member);
+        qvr::deliverPostedCommands();
+        QApplication::processEvents();
+        EXPECT_EQ(dialogs, 1) << what;
+        EXPECT_EQ(Call(u"ResultCode").I4(), 1) << what;
+        int value = 0;
+        EXPECT_NE(Settings().GetI(RQRC_CMD_PRINT_DIALOG, &value), 0) << what;
+        const char16_t* list = nullptr;
+        EXPECT_NE(Settings().GetS(RQRC_CMD_PRINTER_LIST, &list), 0) << what;
+    }
     CRQrcPRINT::sSetDialogHooks(std::move(old));
-    EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(Call(u"ResultCode").I4(), 1);
-    int value = 0;
-    EXPECT_NE(Settings().GetI(RQRC_CMD_PRINT_DIALOG, &value), 0);
-    const char16_t* list = nullptr;
-    EXPECT_NE(Settings().GetS(RQRC_CMD_PRINTER_LIST, &list), 0);
+}
+
+// A window the client showed stays while the client holds the document,
+// whatever the user does; once released it closes as any window does.
+TEST_F(AutomationObject, VisibleHeldWindowClosesOnlyAfterTheRelease)
+{
+    Call(u"Open", {Variant::FromStr(qvr::utf8ToUtf16(m_report))});
+    CRQraFRAME* frame = m_app.MainFrame();
+    ASSERT_NE(frame, nullptr);
+    Put(u"Visible", Variant::FromBool(true));
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(Call(u"PageCount").I4(), 3);
+    m_object = qvr::DispatchPtr();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(frame->isVisible());
 }
 
 TEST_F(AutomationObject, SortPrintOutWithoutSortKeysIsRefused)

@@ -18,6 +18,7 @@
 #include "support/list_report.h"
 #include "support/printer_suite.h"
 #include "support/temp_dir.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -80,6 +81,28 @@ TEST_F(ViewerAutomation, ClientDrivesTheDocument)
         RunClient("automation_client.py",
                   quoted(QVR_VIEWER_PROGRAM) + " " + quoted(report) + " " + kCapture + " " +
                       quoted(s_scheduler->captureDir(kCapture)) + " " + quoted(m_dir.path()),
+                  &output);
+    EXPECT_EQ(status, 0) << output;
+}
+
+// What a client meets beside the plain run: refused data definitions, a
+// page-by-page job under a new Open, the page kept when the window shows,
+// a box over the hidden viewer, a report added to the set.
+TEST_F(ViewerAutomation, ClientCases)
+{
+    const std::string report = MakeReport();
+    ASSERT_FALSE(report.empty());
+    const std::string second = m_dir.path() + "/second.qvd";
+    fs::copy_file(report, second);
+    XvfbServer xvfb;
+    if (!xvfb.Start())
+        GTEST_SKIP() << "Xvfb is not installed";
+    std::string output;
+    const int status =
+        RunClient("automation_cases.py",
+                  quoted(QVR_VIEWER_PROGRAM) + " " + quoted(report) + " " + quoted(second) + " " + kCapture + " " +
+                      quoted(s_scheduler->captureDir(kCapture)) + " " + quoted(m_dir.path()) + " " +
+                      quoted(xvfb.Display()),
                   &output);
     EXPECT_EQ(status, 0) << output;
 }

@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include <signal.h>
@@ -26,12 +34,15 @@
 #include "engine/report_codes.h"
 #include "engine/report_doc.h"
 #include "engine/sort_list.h"
+#include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/command_router.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/qt_translations.h"
 #include "platform/ui/window_defs.h"
 #include "print/zoom_combo.h"
 #include "support/list_report.h"
+#include "support/recording_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 #include "viewer/app.h"
@@ -40,6 +51,8 @@
 #include "viewer/sort_status.h"
 #include "viewer/view.h"
 #include "viewer/viewer_ids.h"
+// Last: Xlib defines macros of common names.
+#include "support/x_input.h"
 
 namespace {
 
@@ -270,6 +283,206 @@ TEST_F(ViewerFrame, StatusBarNamesTheSortDestinationOfThePage)
             EXPECT_TRUE(a->isEnabled());
         }
     }
+    frame.close();
+}
+
+// One wheel turn over the vertical scroll bar, given by the X server as a
+// user's mouse gives it, moves the page as a position: the uncovered strip
+// and every page after it are drawn in full, not left as plain paper.
+TEST_F(ViewerFrame, AWheelTurnOnTheScrollBarLeavesThePagesDrawn)
+{
+    qvr::testsupport::XInput input;
+    ASSERT_TRUE(input.Ok());
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    CRQrcPREVIEW& pane = frame.View()->Pane();
+    QScrollBar* bar = pane.VerticalBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_GT(bar->maximum(), 0);
+    const auto screen = [] {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto press = [&input](QWidget* w) {
+        const QPoint at = w->mapToGlobal(w->rect().center());
+        input.MoveTo(at.x(), at.y());
+        QTest::qWait(50);
+        input.Click(qvr::testsupport::XInput::kLeft);
+    };
+    const QPoint middle = bar->mapToGlobal(bar->rect().center());
+    input.MoveTo(middle.x(), middle.y());
+    QTest::qWait(50);
+    input.Click(qvr::testsupport::XInput::kWheelDown);
+    ASSERT_TRUE(QTest::qWaitFor([&pane] { return pane.GetScrollY() > 0; }, 10000));
+    Settle();
+    EXPECT_FALSE(pane.IsPaperOnly());
+
+    // The next page through the page bar's button: its rows are drawn.
+    press(&pane.PageBar()->NextButton());
+    ASSERT_TRUE(QTest::qWaitFor([&pane] { return pane.GetPage() == 1; }, 10000));
+    Settle();
+    const QImage shot = screen();
+    if (const char* shots = std::getenv("QVR_UI_SHOTS"))
+        shot.save(QString::fromUtf8(shots) + QStringLiteral("/viewer_wheel_next_page.png"));
+    CRQraVIEW* view = frame.View();
+    RECT area{};
+    pane.GetPageRect(&area);
+    const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+    // The rows run down the left of the paper, 60 mm wide.
+    const QRect rows(origin.x() + pane.GetMarginX() - pane.GetScrollX() + 30, origin.y(), 200, area.bottom - 20);
+    EXPECT_TRUE(hasColour(shot, rows, 0xFFFFFF));
+    EXPECT_TRUE(hasInk(shot, rows));
+    frame.close();
+}
+
+// Every toolbar button carries an icon of its own, its text as tooltip;
+// the About box shows the program's own icon.
+TEST_F(ViewerFrame, ToolbarButtonsAndAboutShowIcons)
+{
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    QToolBar* bar = frame.ToolBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    std::vector<QImage> icons;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || a->data().toInt() == qvra::ID_ZOOM_COMBO)
+            continue;
+        EXPECT_FALSE(a->icon().isNull()) << a->data().toInt();
+        EXPECT_EQ(a->toolTip(), a->text()) << a->data().toInt();
+        EXPECT_FALSE(a->text().isEmpty());
+        const QImage image = a->icon().pixmap(16, 16).toImage();
+        EXPECT_TRUE(hasInk(image.convertToFormat(QImage::Format_RGB32), image.rect()));
+        for (const QImage& other : icons)
+            EXPECT_NE(image, other) << a->data().toInt();
+        icons.push_back(image);
+    }
+    EXPECT_EQ(icons.size(), 2u);
+    EXPECT_FALSE(frame.windowIcon().isNull());
+
+    const QImage toolbarShot = bar->grab().toImage();
+    if (const char* shots = std::getenv("QVR_UI_SHOTS"))
+        toolbarShot.save(QString::fromUtf8(shots) + QStringLiteral("/viewer_toolbar.png"));
+
+    // The About box, found as the window that shows.
+    QImage aboutIcon;
+    QString aboutTitle;
+    CRQraMAIN::AboutRunner old = CRQraMAIN::sSetAboutRunner(nullptr);
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->objectName() == QStringLiteral("100")) {
+                QTest::qWaitForWindowExposed(w);
+                aboutTitle = w->windowTitle();
+                if (auto* label = w->findChild<QLabel*>(QStringLiteral("icon")))
+                    aboutIcon = label->pixmap().toImage();
+                if (const char* shots = std::getenv("QVR_UI_SHOTS"))
+                    w->grab().save(QString::fromUtf8(shots) + QStringLiteral("/viewer_about.png"));
+                static_cast<QDialog*>(w)->accept();
+            }
+        }
+    });
+    qvr::sendCommand(&frame, qvra::ID_APP_ABOUT);
+    CRQraMAIN::sSetAboutRunner(std::move(old));
+    EXPECT_EQ(aboutTitle, QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    ASSERT_FALSE(aboutIcon.isNull());
+    const QImage own = QIcon(QString::fromLatin1(qvra::kIconResource)).pixmap(32, 32).toImage();
+    EXPECT_EQ(aboutIcon.convertToFormat(QImage::Format_ARGB32), own.convertToFormat(QImage::Format_ARGB32));
+    frame.close();
+}
+
+// File Open: the dialog titled "開く", each filter shown as its text
+// alone, Qt's own buttons in Japanese.
+TEST_F(ViewerFrame, OpenDialogShowsItsFilterOnce)
+{
+    qvr::loadQtTranslations();
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    QString title;
+    QStringList filters;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog == nullptr || !dialog->isVisible())
+                continue;
+            QTest::qWaitForWindowExposed(dialog);
+            title = dialog->windowTitle();
+            if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                for (int i = 0; i < combo->count(); ++i)
+                    filters << combo->itemText(i);
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                buttons << b->text();
+            if (const char* shots = std::getenv("QVR_UI_SHOTS"))
+                dialog->grab().save(QString::fromUtf8(shots) + QStringLiteral("/viewer_open_dialog.png"));
+            dialog->reject();
+        }
+    });
+    CRQraDOC::OpenDialog old = CRQraDOC::sSetOpenDialog(nullptr);
+    qvr::sendCommand(&frame, qvra::ID_FILE_OPEN);
+    CRQraDOC::sSetOpenDialog(std::move(old));
+    EXPECT_EQ(title, QStringLiteral("開く"));
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Quorvel Report ﾌｧｲﾙ (*.qvd)"), QStringLiteral("全てのﾌｧｲﾙ(*.*)")}));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("キャンセル"))) << buttons.join(u',').toStdString();
+    frame.close();
+}
+
+// 送信: the print image as an attachment of the desktop's mail program;
+// nothing to send is said so.
+TEST_F(ViewerFrame, SendHandsThePrintImageToTheMailProgram)
+{
+    qvr::testsupport::RecordingProgram mail(m_dir.path(), "xdg-email");
+    std::string folder;
+    {
+        CRQraMAIN app;
+        Start(app, {});
+        qvr::sendCommand(app.MainFrame(), qvra::ID_FILE_SEND_MAIL);
+        const std::string args = mail.Arguments();
+        ASSERT_EQ(args.rfind("--attach\n", 0), 0u) << args;
+        const std::string file = args.substr(9, args.size() - 10);
+        EXPECT_EQ(fs::path(file).filename().string(), "list.qvd");
+        std::ifstream in(file, std::ios::binary);
+        char head[8] = {};
+        in.read(head, sizeof head);
+        EXPECT_EQ(std::string(head, sizeof head), "QVR_IMG ");
+        folder = fs::path(file).parent_path().string();
+        EXPECT_TRUE(m_messages.empty());
+        // An empty document has nothing to send.
+        app.Document()->OnNewDocument();
+        qvr::sendCommand(app.MainFrame(), qvra::ID_FILE_SEND_MAIL);
+        EXPECT_FALSE(mail.Ran());
+        EXPECT_EQ(m_messages, std::vector<std::u16string>{u"送信する帳票がありません。"});
+        app.MainFrame()->close();
+    }
+    // The copy goes with the program.
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// Help and F1 open the registry's help file with the desktop's viewer, or
+// say that none is installed.
+TEST_F(ViewerFrame, HelpOpensTheHelpFile)
+{
+    qvr::testsupport::RecordingProgram opener(m_dir.path(), "xdg-open");
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    const std::string help = qvr::osPathFromAnsi(app.HelpFile());
+    ASSERT_FALSE(fs::exists(help)) << help;
+    qvr::sendCommand(&frame, qvra::ID_HELP_FINDER);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0], u"ヘルプファイルがインストールされていません。\n\n[ファイル名]\n<" +
+                                 qvr::utf8ToUtf16(help) + u">");
+    std::ofstream(help) << "help";
+    qvr::sendCommand(&frame, qvra::ID_HELP_FINDER);
+    EXPECT_EQ(opener.Arguments(), help + "\n");
+    // F1 in the window, a real key press.
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QTest::keyClick(frame.View(), Qt::Key_F1);
+    EXPECT_EQ(opener.Arguments(), help + "\n");
+    fs::remove(help);
+    EXPECT_EQ(m_messages.size(), 1u);
     frame.close();
 }
 

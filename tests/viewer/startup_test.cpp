@@ -7,7 +7,9 @@
 
 #include <QApplication>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +176,11 @@ TEST(ViewerStartup, RegistrationWritesTheTwelveKeysAndTheDesktopEntries)
         EXPECT_NE(desktop.find("[Desktop Action Print]\nName=Print\nExec=" + exec + " %f /p\n"), std::string::npos)
             << desktop;
         EXPECT_NE(desktop.find("\nMimeType=application/x-quorvel-report;\n"), std::string::npos);
+        // The program's own icon, installed where the desktop looks for it.
+        EXPECT_NE(desktop.find("\nIcon=qvrfv10\n"), std::string::npos) << desktop;
+        const std::string icon = data + "/icons/hicolor/scalable/apps/qvrfv10.svg";
+        EXPECT_EQ(readFile(icon), readFile(std::string(QVR_RESOURCES_DIR) + "/icons/qvrfv10.svg"));
+        EXPECT_NE(readFile(icon).find("<svg"), std::string::npos);
         const std::string mime = readFile(data + "/mime/packages/quorvel-report-qvd.xml");
         EXPECT_NE(mime.find("<glob pattern=\"*.qvd\"/>"), std::string::npos) << mime;
         EXPECT_NE(mime.find("<sub-class-of type=\"application/x-ole-storage\"/>"), std::string::npos);
@@ -188,6 +195,7 @@ TEST(ViewerStartup, RegistrationWritesTheTwelveKeysAndTheDesktopEntries)
         EXPECT_EQ(classesRoot(registry), (std::map<std::string, std::string>{{".txt", "txtfile"}}));
         EXPECT_FALSE(fs::exists(data + "/applications/quorvel-report-qvrfv10.desktop"));
         EXPECT_FALSE(fs::exists(data + "/mime/packages/quorvel-report-qvd.xml"));
+        EXPECT_FALSE(fs::exists(icon));
         // Removing what is not there is no failure.
         EXPECT_EQ(runViewer(c.program, {"/unregserver"}, data, registry).status, 0);
     }
@@ -304,6 +312,27 @@ TEST_F(ViewerPrint, PrintAndExitReachesTheQueue)
     EXPECT_EQ(jobs[3], (Pages{"R40", "R80"}));
 }
 
+// A command file's data replaces the report's own, whose file is gone.
+TEST_F(ViewerPrint, CommandFileDataReplacesTheReportsData)
+{
+    ASSERT_TRUE(fs::remove(m_dir.path() + "/rows.csv"));
+    const std::string rows = m_dir.path() + "/other.csv";
+    {
+        std::ofstream out(rows);
+        out << "all,grp,id,name,qty,price,note\n";
+        for (int r = 0; r < 50; ++r)
+            out << "x,G" << r / 40 << ",S" << r << ",n,1,2,3\n";
+    }
+    const std::string cmd = m_dir.path() + "/run.txt";
+    std::ofstream(cmd) << "FileName," << m_report << "\nSetDataText,rows," << rows << ",,,2\nPrintOut," << kCapture
+                       << "\n";
+    const ViewerRun run = Viewer({"/c", cmd});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto jobs = Jobs(1);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0], (Pages{"S0", "S40"}));
+}
+
 TEST_F(ViewerPrint, PrintAndExitFailsAloud)
 {
     // A printer that does not exist: the first error, status 1.
@@ -349,6 +378,52 @@ TEST_F(ViewerPrint, PrintDialogSwitchPrintsThroughTheDialog)
     const auto jobs = Jobs(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0], kAllPages);
+}
+
+// A viewer ended by a signal ends as a close does: the private copies of
+// its report go from the temporary folder.
+TEST(ViewerSignals, TerminationSignalsRemoveTheTemporaryCopies)
+{
+    TempDir dir("qvr_viewer_signals_");
+    const std::string report = dir.path() + "/list.qvd";
+    {
+        CRQrcDOCL set;
+        ASSERT_TRUE(qvr::testsupport::makeListReport(set, dir.path()));
+        ASSERT_EQ(set.GetCurrent()->Save(report.c_str()), 1);
+    }
+    fs::create_directories(dir.path() + "/reg");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string tmp = dir.path() + "/tmp" + std::to_string(sig);
+        fs::create_directories(tmp);
+        auto copies = [&tmp] {
+            int n = 0;
+            for (const auto& e : fs::directory_iterator(tmp))
+                n += e.path().filename().string().rfind("qvr2000", 0) == 0 ? 1 : 0;
+            return n;
+        };
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            setenv("TMPDIR", tmp.c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            setenv("QVR_MESSAGE_BOXES", "stderr", 1);
+            setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+            setenv("QVR_REGISTRY_DIR", (dir.path() + "/reg").c_str(), 1);
+            ::execl(QVR_VIEWER_PROGRAM, "qvrfv10", report.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        // The report is open once its copy is there.
+        for (int i = 0; i < 1200 && copies() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_GT(copies(), 0);
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(copies(), 0);
+    }
 }
 
 }  // namespace

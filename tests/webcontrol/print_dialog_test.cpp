@@ -93,6 +93,8 @@ class PrintDialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // Widgets need a platform; without one named, the offscreen one.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static char name[] = "webcontrol_print_dialog_test";

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/lib/library.h"
+#include "platform/ui/qt_translations.h"
 #include "tools/qvrfphost/page_host.h"
 
 int main(int argc, char** argv)
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     setenv("QTWEBENGINE_CHROMIUM_FLAGS", geteuid() == 0 ? "--disable-gpu --no-sandbox" : "--disable-gpu", 0);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    qvr::loadQtTranslations();
     if (argc != 2) {
         std::fprintf(stderr, "usage: qvrfphost PAGE.html\n");
         return 2;

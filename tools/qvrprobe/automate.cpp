@@ -190,7 +190,12 @@ public:
             return 0;
         }
         if (verb == "data" && w.size() == 3) {
-            DispatchPtr data = CRQrcPRO_D::CreateDispatch(&m_settings, qvr::utf8ToUtf16(w[2]));
+            DispatchPtr data;
+            try {
+                data = CRQrcPRO_D::CreateDispatch(&m_settings, qvr::utf8ToUtf16(w[2]));
+            } catch (const qvr::DispatchError& e) {
+                return bad(number, ("raises " + std::to_string(e.Info().code)).c_str());
+            }
             std::printf("%s = %s\n", w[1].c_str(), data ? "object" : "nothing");
             if (data)
                 m_objects[w[1]] = data;

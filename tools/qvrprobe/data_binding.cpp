@@ -78,8 +78,14 @@ int openReport(const char* name, ReportRun& run, const char* path)
     if (!readFileBytes(path, bytes))
         return fail(name, "cannot read %s", path);
     if (bytes.size() < sizeof kCompoundSignature ||
-        std::memcmp(bytes.data(), kCompoundSignature, sizeof kCompoundSignature) != 0)
-        return readTree(run.report(), name, path);
+        std::memcmp(bytes.data(), kCompoundSignature, sizeof kCompoundSignature) != 0) {
+        if (readTree(run.report(), name, path) != 0)
+            return kExitFailure;
+        // The tree stands for a report file there: the file names it holds
+        // are resolved against its folder.
+        run.report().SetDocFile(qvr::utf8ToAnsi(path).c_str());
+        return 0;
+    }
     // The report file's own name (code page) is what file names in the
     // report are resolved against; the bytes are the ones already read.
     CRQcERR errors;

@@ -88,14 +88,16 @@ std::string firstMessage(const CRQcERR& errors)
 int savePackage(const char* report, const char* out, const char* commandFile)
 {
     const qvr::CodePage& codePage = qvr::systemCodePage();
+    // The empty report comes first: adding it drops the per-report run
+    // settings, which the command file gives.
     CRQrcCMD settings;
     CRQcERR errors;
-    if (commandFile != nullptr &&
-        settings.Load(codePage.encode(qvr::utf8ToUtf16(commandFile)).c_str(), &errors) != 0)
-        return qvrprobe::fail(kName, "the command file %s cannot be read%s", commandFile, firstMessage(errors).c_str());
     CRQrcDOCL set;
     set.SetCmdReg(&settings, nullptr);
     set.New();
+    if (commandFile != nullptr &&
+        settings.Load(codePage.encode(qvr::utf8ToUtf16(commandFile)).c_str(), &errors) != 0)
+        return qvrprobe::fail(kName, "the command file %s cannot be read%s", commandFile, firstMessage(errors).c_str());
     if (set.Open(codePage.encode(qvr::utf8ToUtf16(report)).c_str(), &errors) != 1 || set.Create(&errors) != 1)
         return qvrprobe::fail(kName, "%s cannot be opened%s", report, firstMessage(errors).c_str());
     if (set.SaveImage(codePage.encode(qvr::utf8ToUtf16(out)).c_str(), nullptr, nullptr) != 1)

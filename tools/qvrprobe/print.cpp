@@ -5,7 +5,8 @@
 // yet). A command file (--cmd) gives further run settings (page range,
 // paper, copies, split ...); --printer and --out override its entries.
 // Prints "result: R" and "pages: N" (the run's result and pages printed);
-// the exit status is 0 for result 0. Paths and names are UTF-8.
+// the exit status is 0 for result 0. The jobs are titled as the viewer
+// titles them. Paths and names are UTF-8.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -32,6 +33,17 @@ std::string firstMessage(const CRQcERR& errors) {
     return m != nullptr ? qvr::utf16ToUtf8(m) : std::string();
 }
 
+// The job title, as the viewer gives it: the run settings' title, else
+// the report file's name without folder and extension (code page).
+std::string jobTitle(const CRQrcCMD& settings, const char* report) {
+    const char16_t* own = settings.GetTitle();
+    if (own != nullptr && own[0] != u'\0') return qvr::systemCodePage().encode(own);
+    std::string name = report;
+    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    return codePage(name.c_str());
+}
+
 int runPrint(int argc, char** argv) {
     if (argc < 2) return qvrprobe::usage(kName);
     const char* report = argv[1];
@@ -53,8 +65,14 @@ int runPrint(int argc, char** argv) {
         return qvr::kIdNo;
     });
 
+    // The set takes its empty report before the run settings are read:
+    // adding a report drops the per-report settings (data, item values),
+    // which must come from the command file.
     CRQrcCMD settings;
     CRQcERR errors;
+    CRQrcDOCL set;
+    set.SetCmdReg(&settings, nullptr);
+    set.New();
     if (cmd != nullptr && settings.Load(codePage(cmd).c_str(), &errors) != 0)
         return qvrprobe::fail(kName, "%s: %s", cmd, firstMessage(errors).c_str());
     if (printer != nullptr) settings.SetS(RQRC_CMD_PRINTER, qvr::utf8ToUtf16(printer).c_str());
@@ -62,15 +80,12 @@ int runPrint(int argc, char** argv) {
     for (int code : {RQRC_CMD_PRINT_DIALOG, RQRC_CMD_PRINTER_LIST}) settings.DeleteCode(code);
     settings.SetI(RQRC_CMD_PROGRESS, 0);
 
-    CRQrcDOCL set;
-    set.SetCmdReg(&settings, nullptr);
-    set.New();
     if (set.Open(codePage(report).c_str(), &errors) != 1 || set.Create(&errors) != 1)
         return qvrprobe::fail(kName, "%s cannot be opened: %s", report, firstMessage(errors).c_str());
     CRQrcPRINT job(-1, 1);
     job.SetDrawFlags(4);
-    const char* title = set.GetTitle();
-    const int result = job.OnFilePrint(&set, title != nullptr ? title : "", 0, 0, &settings, &errors);
+    const std::string title = jobTitle(settings, report);
+    const int result = job.OnFilePrint(&set, title.c_str(), 0, 0, &settings, &errors);
     std::printf("result: %d\npages: %d\n", result, job.GetCount());
     std::fflush(stdout);
     if (result != 0)
