@@ -4,7 +4,8 @@
 // script gets PrintOut after the print button when printing is handed to
 // the page; a page that goes takes its controls with it; what a page reads
 // after PrintDialogEx resolves is that call's outcome; a page from the
-// network reaches only what it may name.
+// network reaches only what it may name; a missing report is told in one
+// box.
 #include <gtest/gtest.h>
 
 #ifdef QVR_PAGE_HOST
@@ -389,6 +390,32 @@ TEST_F(PageContainer, APageFromTheNetworkReachesOnlyItsServer)
     QWidget* control = host.ControlWindow(0);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(waitFor([&] { return control->findChild<QWidget*>("1234") != nullptr; }));
+    m_host = nullptr;
+}
+
+// A report that cannot be had (404) is told in one box, owned by the
+// control's window.
+TEST_F(PageContainer, AMissingReportIsToldInOneBox)
+{
+    const std::string www = m_dir.path() + "/www";
+    std::filesystem::create_directories(www);
+    qvr::testsupport::PythonServer server;
+    ASSERT_TRUE(server.Start(m_dir.file("server.py", std::string(qvr::testsupport::kHttpTestServer)),
+                             {www, m_dir.path() + "/requests.log"}));
+    const std::string missing = "http://127.0.0.1:" + std::to_string(server.port()) + "/f/missing.qvd";
+    const std::string page =
+        writeControlPage("missing.html", "20px", 400, 300, "<param name=\"FileName\" value=\"" + missing + "\">",
+                         "function QvrfpReady() { document.title = 'ready'; }");
+    QvrfpPageHost host(QVRFP_LIBRARY);
+    qvr::testsupport::BoxWatch watch;
+    ASSERT_TRUE(openPage(host, QUrl::fromLocalFile(QString::fromStdString(page)), "ready"));
+    QTest::qWait(300);
+    ASSERT_EQ(watch.boxes.size(), 1u);
+    const std::string text = QString::fromStdU16String(watch.boxes[0].text).toStdString();
+    EXPECT_EQ(text.rfind("帳票を開くことができませんでした。", 0), 0u) << text;
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    ASSERT_NE(watch.boxes[0].owner, nullptr);
+    EXPECT_EQ(watch.boxes[0].owner->window(), host.View()->window());
     m_host = nullptr;
 }
 
