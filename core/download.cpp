@@ -96,6 +96,9 @@ int CRQcOBJ__DownloadMoniker(const char* url, const char* target, std::string* e
     const bool closed = std::fclose(file) == 0;
     if (r.sinkFailed || (r.ok && !closed)) return -6;
     if (!r.ok) {
+        // A body past the size cap is not left behind, unlike other
+        // failures' partial data: it may be huge.
+        if (r.tooLarge) removeTarget(target);
         if (error) *error = r.error;
         return -5;
     }

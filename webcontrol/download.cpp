@@ -1,6 +1,11 @@
 #include "webcontrol/download.h"
 
+#include <QApplication>
+#include <QEventLoop>
+#include <QThread>
+
 #include <string>
+#include <thread>
 
 #include "platform/net/internet.h"
 #include "platform/text/codepage.h"
@@ -18,6 +23,28 @@ void setError(QvrfpWStr* errorText, const std::string& utf8)
 {
     if (errorText != nullptr)
         *errorText = qvr::utf8ToUtf16(utf8).c_str();
+}
+
+// Runs work, on the user-interface thread off it: the windows go on
+// painting meanwhile (user input waits, so that nothing the page's window
+// offers can start again while this call is under way).
+template <class F>
+void runOffTheUiThread(F work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (qobject_cast<QApplication*>(app) == nullptr || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    worker.join();
 }
 
 }  // namespace
@@ -49,11 +76,18 @@ int DownloadToStream(const char16_t* url, QvrfpStream* target, QvrfpWStr* errorT
         // is given up after the transfer's time limits.
         const std::uint32_t flags = qvr::net::kUrlFlagReload | qvr::net::kUrlFlagNoCacheWrite |
                                     qvr::net::kUrlFlagBinary;
-        const qvr::net::FetchResult r = qvr::net::internetFetch(
-            qvr::utf16ToUtf8(url), flags, qvr::net::InternetAccess::kPreconfigured,
-            [target](const char* data, std::size_t size) {
-                return target->Write(data, static_cast<int>(size)) == 1;
-            });
+        // Unlike a read without end, the download stops at its cap and its
+        // deadline, and the page's window keeps painting while it runs.
+        const std::string utf8 = qvr::utf16ToUtf8(url);
+        qvr::net::FetchResult r;
+        runOffTheUiThread([&] {
+            r = qvr::net::internetFetch(
+                utf8, flags, qvr::net::InternetAccess::kPreconfigured,
+                [target](const char* data, std::size_t size) {
+                    return target->Write(data, static_cast<int>(size)) == 1;
+                },
+                kQvrfpMaxDownloadBytes, kQvrfpDownloadDeadlineSeconds);
+        });
         if (!r.ok)
             setError(errorText, r.sinkFailed ? std::string("write failed") : r.error);
         return r.ok ? 1 : 0;

@@ -2,6 +2,8 @@
 // URLs (and of local paths) into a stream or a file.
 #pragma once
 
+#include <cstdint>
+
 #include "webcontrol/wstr.h"
 
 class QvrfpStream;
@@ -16,10 +18,17 @@ enum {
 };
 int ClassifyUrl(const char16_t* text);
 
+// What a download from the network may take: a print information file is
+// at most 16 MiB and arrives within a minute.
+inline constexpr std::int64_t kQvrfpMaxDownloadBytes = std::int64_t{16} << 20;
+inline constexpr long kQvrfpDownloadDeadlineSeconds = 60;
+
 // Downloads url into the writable target: http, https and ftp from the
 // network (always fetched anew, never cached; an HTTP status of 400 or
-// more, a connection that cannot be made in time or data that stops
-// flowing fail), "file://" and local paths by copying the file. 1 or 0;
+// more, a connection that cannot be made in time, data that slows to a
+// trickle, a body beyond the cap and a transfer past the deadline fail;
+// the user-interface thread waits for it painting its windows),
+// "file://" and local paths by copying the file. 1 or 0;
 // on failure *errorText (when given) receives the reason.
 int DownloadToStream(const char16_t* url, QvrfpStream* target, QvrfpWStr* errorText = nullptr);
 // The same into the existing local file, which ends with the data.

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -23,7 +24,7 @@
 #include "platform/text/numbers.h"
 #include "platform/text/u16format.h"
 #include "platform/text/u16string.h"
-#include "platform/ui/msgbox.h"
+#include "webcontrol/message_box.h"
 #include "webcontrol/stream.h"
 #include "webcontrol/text_reader.h"
 
@@ -44,6 +45,7 @@ enum : std::int32_t {
 };
 constexpr int kMaxRangeText = 260;
 constexpr int kMaxCopiesText = 64;
+constexpr int kOffsetChars = 7;
 
 QString qs(const char16_t* text)
 {
@@ -343,15 +345,22 @@ QvrfpPrintDialogWindow::QvrfpPrintDialogWindow(QvrfpPrintDialog& model, QWidget*
                               : m_destination->findText(qs(model.m_default.c_str()), Qt::MatchFixedString);
         m_destination->setCurrentIndex(found >= 0 ? found : 0);
     }
+    // Filled lists start without a selection, so that a destination without
+    // its own value gets the default (zoom: reduce), not the first entry.
     for (const char16_t* text : {u"自動", u"縦", u"横"})
         m_orientation->addItem(qs(text));
+    m_orientation->setCurrentIndex(-1);
     for (const char16_t* text : {u"しない", u"縮小", u"拡大", u"拡大/縮小"})
         m_zoom->addItem(qs(text));
+    m_zoom->setCurrentIndex(-1);
     for (QComboBox* offset : {m_offsetX, m_offsetY}) {
         offset->setEditable(true);
         for (const char16_t* text : {u"-10", u"-5", u"-2", u"-1", u"0", u"1", u"2", u"5", u"10"})
             offset->addItem(qs(text));
         offset->setCurrentIndex(-1);
+        // Room for a shown offset such as "-0.02" or "-10.5" beside the arrow.
+        offset->setMinimumContentsLength(kOffsetChars);
+        offset->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     }
     m_rangeText->setEnabled(false);
     if (model.m_pageCount > 0) {
@@ -476,9 +485,9 @@ void QvrfpPrintDialogWindow::OnOk()
         // The range is checked as typed and kept as typed.
         const int check = QvrfpCheckPageRange(pages.c_str(), m_model.m_pageCount);
         if (check != kPageRangeOk) {
-            qvr::showMessageBox(check == kPageRangeBadText ? QvrfpPrintDialog::kBadRange
-                                                           : QvrfpPrintDialog::kOutsideRange,
-                                QvrfpPrintDialog::kCaption, qvr::kMbOk);
+            QvrfpMessageBox(this,
+                            check == kPageRangeBadText ? QvrfpPrintDialog::kBadRange : QvrfpPrintDialog::kOutsideRange,
+                            QvrfpPrintDialog::kCaption);
             return;
         }
     }
@@ -515,9 +524,13 @@ int QvrfpPrintDialog::Run(QWidget* owner)
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
         return -1;
     m_result.RemoveAll();
-    QDialog* window = CreateWindow(owner);
+    // The owner may go while the dialog runs (its page moves on), and the
+    // dialog with it.
+    QPointer<QDialog> window = CreateWindow(owner);
     const int code = window->exec();
-    delete window;
+    if (window.isNull())
+        return 2;
+    delete window.data();
     return code == 1 ? 1 : 2;
 }
 

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <QEvent>
+#include <QPainter>
+#include <QPen>
 #include <QResizeEvent>
 #include <QWidget>
 
@@ -11,6 +13,8 @@
 
 #include "platform/lib/library.h"
 #include "platform/ui/window_command.h"
+#include "webcontrol/message_box.h"
+#include "webcontrol/page_names.h"
 #include "webcontrol/print_dialog.h"
 #include "webcontrol/stream.h"
 
@@ -19,11 +23,39 @@ using qvr::HRESULT;
 using qvr::Variant;
 using qvr::VarType;
 
-// The control's window (window class "Qvrfp"): it draws nothing, the host
-// object's windows paint themselves; it forwards size changes and takes
-// the commands the host object sends it.
+// The control's client area: the host object's windows live in it; it
+// forwards its size changes and takes the commands the host object sends
+// its parent.
+class QvrfpClient final : public QWidget {
+public:
+    QvrfpClient(QvrfpControl* control, QWidget* parent) : QWidget(parent), m_control(control) {}
+    void Detach() { m_control = nullptr; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        if (m_control != nullptr)
+            m_control->OnSize();
+    }
+    bool event(QEvent* e) override
+    {
+        if (m_control != nullptr && m_control->TakeCommand(e))
+            return true;
+        return QWidget::event(e);
+    }
+
+private:
+    QvrfpControl* m_control;
+};
+
+// The control's window (window class "Qvrfp", WS_BORDER): a thin frame
+// around the client area; it draws nothing else, the host object's
+// windows paint themselves.
 class QvrfpWindow final : public QWidget {
 public:
+    static constexpr int kBorder = 1;
+
     QvrfpWindow(QvrfpControl* control, QWidget* parent) : QWidget(parent), m_control(control)
     {
         setObjectName(QString::fromLatin1("Qvrfp"));
@@ -36,29 +68,49 @@ public:
         if (m_control != nullptr)
             m_control->OnBeforeDestroy();
     }
-    void Detach() { m_control = nullptr; }
+    void Detach()
+    {
+        m_control = nullptr;
+        if (m_client != nullptr)
+            m_client->Detach();
+    }
+    // The client area, made when the host object is about to be.
+    QWidget* Client()
+    {
+        if (m_client == nullptr) {
+            m_client = new QvrfpClient(m_control, this);
+            m_client->setGeometry(ClientRect());
+            m_client->show();
+        }
+        return m_client;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* e) override
     {
         QWidget::resizeEvent(e);
-        if (m_control != nullptr)
-            m_control->OnSize();
+        if (m_client != nullptr)
+            m_client->setGeometry(ClientRect());
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(Qt::black, kBorder));  // the window frame colour
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
     bool event(QEvent* e) override
     {
-        if (e->type() == qvr::WindowCommandEvent::kType && m_control != nullptr) {
-            auto* c = static_cast<qvr::WindowCommandEvent*>(e);
-            if (m_control->OnCommand(c->id(), c->code())) {
-                c->setResult(1);
-                return true;
-            }
-        }
+        if (m_control != nullptr && m_control->TakeCommand(e))
+            return true;
         return QWidget::event(e);
     }
 
 private:
+    QRect ClientRect() const { return rect().adjusted(kBorder, kBorder, -kBorder, -kBorder); }
+
     QvrfpControl* m_control;
+    QPointer<QvrfpClient> m_client;
 };
 
 namespace {
@@ -422,7 +474,7 @@ void QvrfpControl::OnCreated()
 {
     if (m_handle != nullptr || m_library == nullptr || m_api.QvrCreateObject == nullptr)
         return;
-    m_handle = m_api.QvrCreateObject(static_cast<QWidget*>(m_window.data()));
+    m_handle = m_api.QvrCreateObject(m_window->Client());
     if (m_handle == nullptr)
         return;
     // The page parameters, in this order, each through its member.
@@ -458,6 +510,17 @@ void QvrfpControl::OnSize()
         m_api.QvrOnSize(m_handle);
 }
 
+bool QvrfpControl::TakeCommand(QEvent* e)
+{
+    if (e->type() != qvr::WindowCommandEvent::kType)
+        return false;
+    auto* c = static_cast<qvr::WindowCommandEvent*>(e);
+    if (!OnCommand(c->id(), c->code()))
+        return false;
+    c->setResult(1);
+    return true;
+}
+
 bool QvrfpControl::OnCommand(int id, int code)
 {
     if (id != kPrintOutCommand || code != kPrintOutCommand)
@@ -478,8 +541,10 @@ void QvrfpControl::FirePrintOut(int pageCount, int pageCurrent)
 
 void QvrfpControl::Init()
 {
-    if (Bound(m_api.QvrInit))
+    if (Bound(m_api.QvrInit)) {
         m_api.QvrInit(m_handle);
+        m_refusedData.clear();
+    }
 }
 
 void QvrfpControl::PrintOutFromDialog()
@@ -488,10 +553,33 @@ void QvrfpControl::PrintOutFromDialog()
         m_api.QvrPrintOutFromDialog(m_handle);
 }
 
+// A name the page may not give (a local file named by a page from the
+// network) fails as its download would: the open-failure box with the
+// download error, and nothing is opened.
 void QvrfpControl::PutFileName(const char16_t* name)
 {
-    if (Bound(m_api.QvrOpen))
-        m_api.QvrOpen(m_handle, name);
+    if (!Bound(m_api.QvrOpen))
+        return;
+    std::u16string usable;
+    if (!m_refusedData.empty()) {
+        const std::u16string refused = std::move(m_refusedData);
+        m_refusedData.clear();
+        ShowRefused(refused);
+    } else if (!QvrfpPageName(m_pageUrl.c_str(), name, &usable)) {
+        ShowRefused(usable);
+    } else {
+        m_api.QvrOpen(m_handle, usable.c_str());
+    }
+}
+
+void QvrfpControl::ShowRefused(const std::u16string& name)
+{
+    std::u16string text = kOpenFailed;
+    text += kDownloadFailed;
+    text += name;
+    text += kDownloadDetail;
+    text += kRefusedDetail;
+    QvrfpMessageBox(m_window.data(), text.c_str(), kMessageCaption);
 }
 
 void QvrfpControl::PutZoom(int zoom)
@@ -502,8 +590,13 @@ void QvrfpControl::PutZoom(int zoom)
 
 void QvrfpControl::PutData(const char16_t* line)
 {
-    if (Bound(m_api.QvrData))
-        m_api.QvrData(m_handle, line);
+    if (!Bound(m_api.QvrData))
+        return;
+    std::u16string usable, refused;
+    if (QvrfpPageDataLine(m_pageUrl.c_str(), line, &usable, &refused))
+        m_api.QvrData(m_handle, usable.c_str());
+    else if (m_refusedData.empty())
+        m_refusedData = refused;
 }
 
 void QvrfpControl::PutStyle(int style)
@@ -546,6 +639,17 @@ int QvrfpControl::PrintDialogEx(const char16_t* title, int pageCount, int pageCu
                                 const char16_t* printerList, const char16_t* option)
 {
     // The result is emptied first: after a cancelled dialog there is none.
-    return QvrfpPrintDialogEx(m_window.data(), title, pageCount, pageCurrent, infoFile, printerList, option,
-                              &m_result);
+    // An information file the page may not name fails as an unreadable
+    // one does.
+    std::u16string usable;
+    if (!QvrfpPageName(m_pageUrl.c_str(), infoFile, &usable)) {
+        m_result.RemoveAll();
+        return 3;
+    }
+    // The page may go while the dialog or the download runs.
+    AddRef();
+    const int code = QvrfpPrintDialogEx(m_window.data(), title, pageCount, pageCurrent, usable.c_str(), printerList,
+                                        option, &m_result);
+    Release();
+    return code;
 }

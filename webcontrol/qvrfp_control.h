@@ -28,6 +28,7 @@
 #include "webcontrol/qvrfp_object.h"
 #include "webcontrol/wstr.h"
 
+class QEvent;
 class QvrfpWindow;
 
 // The functions of the preview control library the web control uses, each
@@ -96,6 +97,15 @@ public:
     // The command the host object sends its parent when printing is handed
     // to the page (id and notification code 0x1001).
     static constexpr int kPrintOutCommand = 0x1001;
+    // The box that tells of a name the page may not give, as the preview
+    // control library tells of a failed download ("帳票を開くことができません
+    // でした。" around "ダウンロード中にエラーが発生しました。" with the
+    // name and the reason).
+    static constexpr const char16_t* kMessageCaption = u"Quorvel Report 2000 Web Control";
+    static constexpr const char16_t* kOpenFailed = u"帳票を開くことができませんでした。\n\n";
+    static constexpr const char16_t* kDownloadFailed = u"ダウンロード中にエラーが発生しました。\n\n[ファイル名]\n<";
+    static constexpr const char16_t* kDownloadDetail = u">\n\n[詳細]\n";
+    static constexpr const char16_t* kRefusedDetail = u"a page from the network may name only http and https URLs";
 
     // Loads libqvrfc10.so from folder (with its trailing '/') and nowhere
     // else; an empty folder loads nothing. One reference, the caller's.
@@ -117,6 +127,7 @@ public:
     QWidget* CreateControlWindow(QWidget* parent) override;
     void DestroyControlWindow() override;
     void Advise(IQvrfpEventSink* sink) override { m_sink = sink; }
+    void SetPageLocation(const char16_t* url) override { m_pageUrl = url; }
 
     // IQvrfp's members as the dispatch table calls them.
     void Init();
@@ -146,6 +157,7 @@ public:
 
 private:
     friend class QvrfpWindow;
+    friend class QvrfpClient;
     ~QvrfpControl();
 
     // The window's hooks: after creation, before destruction, size change,
@@ -154,7 +166,12 @@ private:
     void OnBeforeDestroy();
     void OnSize();
     bool OnCommand(int id, int code);
+    // A command event of the host object's, taken (true) or not.
+    bool TakeCommand(QEvent* e);
     void FirePrintOut(int pageCount, int pageCurrent);
+    // Tells the user that the report cannot open because name may not be
+    // read by this page.
+    void ShowRefused(const std::u16string& name);
     // A function of the library is there and the host object exists.
     template <class F>
     bool Bound(F f) const { return m_handle != nullptr && m_library != nullptr && f != nullptr; }
@@ -175,4 +192,8 @@ private:
     QvrfpWStr m_eraInfo;
     QvrfpAttr m_result;
     IQvrfpEventSink* m_sink = nullptr;
+    QvrfpWStr m_pageUrl;
+    // The file of a data line the page may not name: the next open fails
+    // as its download would.
+    std::u16string m_refusedData;
 };

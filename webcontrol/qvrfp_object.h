@@ -8,7 +8,8 @@
 //   1. looks up DllGetClassObject and asks it for the class object of the
 //      control class (kQvrfpClassId) with IID_IQvrfpClassFactory;
 //   2. makes an instance (CreateInstance: one reference, the caller's);
-//   3. hands it the page parameters (Load with a property bag);
+//   3. tells it where the page came from (SetPageLocation) and hands it the
+//      page parameters (Load with a property bag);
 //   4. places it (CreateControlWindow under a widget of the page);
 //   5. calls IQvrfp through Automation() and receives DQvrfpEvents through
 //      an event sink (Advise);
@@ -77,6 +78,10 @@ public:
     virtual void DestroyControlWindow() = 0;
     // The event receiver; null stops the events. Not owned.
     virtual void Advise(IQvrfpEventSink* sink) = 0;
+    // The address of the page that holds the control (the client site's
+    // document). A page from the network may have the control read only
+    // http and https URLs; without an address the page counts as local.
+    virtual void SetPageLocation(const char16_t* url) = 0;
 
 protected:
     ~IQvrfpObject() = default;

@@ -1,6 +1,7 @@
 #include "webcontrol/stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr int kCopyChunk = 100000;
+constexpr int kReadAhead = 65536;
 
 bool writeAll(int fd, const unsigned char* p, std::size_t n)
 {
@@ -57,6 +59,15 @@ long long readAll(int fd, unsigned char* p, std::size_t n)
 QvrfpStream::~QvrfpStream()
 {
     Close(1);
+    std::free(m_ahead);
+}
+
+void QvrfpStream::DropReadAhead()
+{
+    const int left = m_aheadLen - m_aheadPos;
+    if (left > 0 && m_fd >= 0)
+        ::lseek(m_fd, -static_cast<off_t>(left), SEEK_CUR);
+    m_aheadPos = m_aheadLen = 0;
 }
 
 void QvrfpStream::Close(int freeMemory)
@@ -64,6 +75,7 @@ void QvrfpStream::Close(int freeMemory)
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_aheadPos = m_aheadLen = 0;
     m_kind = kMemory;
     m_writable = m_readable = 1;
     m_name.Clear();
@@ -162,8 +174,10 @@ int QvrfpStream::Write(const void* data, int count)
     if (count == 0)
         return 1;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    if (m_kind == kFile)
+    if (m_kind == kFile) {
+        DropReadAhead();
         return writeAll(m_fd, bytes, static_cast<std::size_t>(count)) ? 1 : 0;
+    }
     if (m_kind != kMemory)
         return 0;
     if (count > INT_MAX - m_memPos)
@@ -196,8 +210,32 @@ int QvrfpStream::Read(void* target, int itemSize, int itemCount)
         const long long want = static_cast<long long>(itemSize) * itemCount;
         if (want > INT_MAX)
             return -1;
-        const long long got = readAll(m_fd, static_cast<unsigned char*>(target), static_cast<std::size_t>(want));
-        return got < 0 ? -1 : static_cast<int>(got / itemSize);
+        unsigned char* out = static_cast<unsigned char*>(target);
+        long long got = std::min<long long>(want, m_aheadLen - m_aheadPos);
+        if (got > 0) {
+            std::memcpy(out, m_ahead + m_aheadPos, static_cast<std::size_t>(got));
+            m_aheadPos += static_cast<int>(got);
+        }
+        if (got < want && want - got >= kReadAhead) {
+            const long long n = readAll(m_fd, out + got, static_cast<std::size_t>(want - got));
+            if (n < 0)
+                return -1;
+            got += n;
+        } else if (got < want) {
+            if (m_ahead == nullptr && (m_ahead = static_cast<unsigned char*>(std::malloc(kReadAhead))) == nullptr)
+                return -1;
+            const long long n = readAll(m_fd, m_ahead, kReadAhead);
+            if (n < 0)
+                return -1;
+            m_aheadPos = 0;
+            m_aheadLen = static_cast<int>(n);
+            const long long take = std::min<long long>(want - got, n);
+            if (take > 0)
+                std::memcpy(out + got, m_ahead, static_cast<std::size_t>(take));
+            m_aheadPos = static_cast<int>(take);
+            got += take;
+        }
+        return static_cast<int>(got / itemSize);
     }
     const unsigned char* data = m_kind == kBuffer ? m_buffer : m_mem;
     int& pos = m_kind == kBuffer ? m_bufferPos : m_memPos;
@@ -229,8 +267,10 @@ int QvrfpStream::Seek(int position)
     if (position < 0 || position > INT_MAX - m_base)
         return 0;
     const int at = m_base + position;
-    if (m_kind == kFile)
+    if (m_kind == kFile) {
+        m_aheadPos = m_aheadLen = 0;
         return ::lseek(m_fd, at, SEEK_SET) == at ? 1 : 0;
+    }
     const int size = m_kind == kBuffer ? m_bufferLen : m_memUsed;
     if (at > size)
         return 0;
@@ -241,6 +281,7 @@ int QvrfpStream::Seek(int position)
 int QvrfpStream::SeekEnd()
 {
     if (m_kind == kFile) {
+        m_aheadPos = m_aheadLen = 0;
         const off_t end = ::lseek(m_fd, 0, SEEK_END);
         return end >= 0 && end <= INT_MAX ? 1 : 0;
     }
@@ -251,7 +292,7 @@ int QvrfpStream::SeekEnd()
 int QvrfpStream::Tell()
 {
     if (m_kind == kFile) {
-        const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+        const off_t at = ::lseek(m_fd, 0, SEEK_CUR) - (m_aheadLen - m_aheadPos);
         return at >= m_base && at <= INT_MAX ? static_cast<int>(at) - m_base : -1;
     }
     return (m_kind == kBuffer ? m_bufferPos : m_memPos) - m_base;
@@ -277,6 +318,13 @@ int QvrfpStream::SetBase(int offset)
 
 int QvrfpStream::GetSize()
 {
+    if (m_kind == kFile) {
+        // Without moving: what was read ahead stays.
+        struct stat st;
+        if (::fstat(m_fd, &st) != 0 || st.st_size > INT_MAX || st.st_size < m_base)
+            return -1;
+        return static_cast<int>(st.st_size) - m_base;
+    }
     const int at = Tell();
     if (at < 0 || !SeekEnd())
         return -1;
@@ -322,6 +370,7 @@ int QvrfpStream::Truncate()
 {
     if (m_kind != kFile || !m_writable)
         return 0;
+    DropReadAhead();
     const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
     return at >= 0 && ::ftruncate(m_fd, at) == 0 ? 1 : 0;
 }

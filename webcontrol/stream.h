@@ -82,8 +82,16 @@ protected:
     int m_memUsed = 0;
     int m_memCap = 0;
     int m_base = 0;
+    // Bytes of a file read ahead of the position (files are read in
+    // blocks, not a system call per item).
+    unsigned char* m_ahead = nullptr;
+    int m_aheadPos = 0;
+    int m_aheadLen = 0;
 
 private:
+    // Gives back what was read ahead: the descriptor's offset becomes the
+    // stream's position again.
+    void DropReadAhead();
     int OpenLocal(const char16_t* path, int mode, bool deleteNow);
     int ApplyBase(int base);
 };

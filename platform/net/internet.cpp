@@ -6,7 +6,7 @@
 namespace qvr::net {
 
 FetchResult internetFetch(const std::string& url, std::uint32_t flags, InternetAccess access,
-                          const BodySink& sink) {
+                          const BodySink& sink, std::int64_t maxBytes, long deadlineSeconds) {
     FetchResult out;
     const bool reload = (flags & kUrlFlagReload) != 0;
     const bool store = (flags & kUrlFlagNoCacheWrite) == 0;
@@ -16,6 +16,8 @@ FetchResult internetFetch(const std::string& url, std::uint32_t flags, InternetA
     request.url = url;
     request.noCache = (flags & kUrlFlagPragmaNoCache) != 0;
     request.direct = access == InternetAccess::kDirect;
+    request.maxBytes = maxBytes;
+    request.deadlineSeconds = deadlineSeconds;
 
     UrlCacheReader copy;
     const bool haveCopy = !reload && copy.open(wireUrl) && copy.validators().any();
@@ -64,7 +66,7 @@ FetchResult internetFetch(const std::string& url, std::uint32_t flags, InternetA
         }
         if (!sinkFailed && !delivered) {
             // The copy went bad after it was opened: fetch it anew.
-            return internetFetch(url, flags | kUrlFlagReload, access, sink);
+            return internetFetch(url, flags | kUrlFlagReload, access, sink, maxBytes, deadlineSeconds);
         }
         out.sinkFailed = sinkFailed;
         out.bodyStarted = delivered;
@@ -73,6 +75,10 @@ FetchResult internetFetch(const std::string& url, std::uint32_t flags, InternetA
     }
     case TransferResult::kSinkFailed:
         out.sinkFailed = true;
+        out.error = r.error;
+        return out;
+    case TransferResult::kTooLarge:
+        out.tooLarge = true;
         out.error = r.error;
         return out;
     case TransferResult::kFailed:
@@ -91,6 +97,7 @@ FetchResult monikerFetch(const std::string& url, const BodySink& sink) {
     FetchResult out;
     out.ok = r.outcome == TransferResult::kDone;
     out.sinkFailed = r.outcome == TransferResult::kSinkFailed;
+    out.tooLarge = r.outcome == TransferResult::kTooLarge;
     out.bodyStarted = r.bodyStarted;
     if (!out.ok) out.error = r.error;
     return out;

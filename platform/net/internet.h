@@ -39,13 +39,16 @@ struct FetchResult {
     bool ok = false;
     bool sinkFailed = false;   // the sink refused a piece
     bool bodyStarted = false;  // the sink received at least one piece
+    bool tooLarge = false;     // the body would pass the size cap
     std::string error;         // failure text, without credentials
 };
 
 // Fetches an http, https or ftp URL (UTF-8) into sink with the caching
-// meaning of flags. A piece the sink refuses ends the fetch.
+// meaning of flags. A piece the sink refuses ends the fetch. maxBytes and
+// deadlineSeconds: the transfer's size cap and deadline (0: the defaults
+// of platform/net/url_transfer.h).
 FetchResult internetFetch(const std::string& url, std::uint32_t flags, InternetAccess access,
-                          const BodySink& sink);
+                          const BodySink& sink, std::int64_t maxBytes = 0, long deadlineSeconds = 0);
 
 // Fetches an http, https, ftp or file URL (UTF-8) into sink.
 FetchResult monikerFetch(const std::string& url, const BodySink& sink);

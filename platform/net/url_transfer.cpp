@@ -19,6 +19,9 @@ constexpr std::size_t kMaxValidator = 1024;
 
 long g_connectSeconds = kDefaultConnectSeconds;
 long g_lowSpeedSeconds = kDefaultLowSpeedSeconds;
+// Tests' limits, which win over the request's (0: none).
+long g_deadlineOverride = 0;
+std::int64_t g_maxBytesOverride = 0;
 std::string g_caFile;
 
 void initCurlOnce() {
@@ -103,12 +106,20 @@ struct Context {
     const BodySink* sink = nullptr;
     TransferResult* result = nullptr;
     bool sinkFailed = false;
+    std::int64_t maxBytes = 0;
+    std::int64_t received = 0;
+    bool tooLarge = false;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* ctx = static_cast<Context*>(user);
     std::size_t n = size * count;
     if (n == 0) return 0;
+    if (static_cast<std::int64_t>(n) > ctx->maxBytes - ctx->received) {
+        ctx->tooLarge = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    ctx->received += static_cast<std::int64_t>(n);
     ctx->result->bodyStarted = true;
     if (!(*ctx->sink)(data, n)) {
         ctx->sinkFailed = true;
@@ -242,6 +253,12 @@ TransferResult UrlTransfer::run(const TransferRequest& request, const BodySink& 
     Context ctx;
     ctx.sink = &sink;
     ctx.result = &result;
+    ctx.maxBytes = g_maxBytesOverride > 0 ? g_maxBytesOverride
+                   : request.maxBytes > 0  ? request.maxBytes
+                                           : kDefaultMaxTransferBytes;
+    const long deadline = g_deadlineOverride > 0      ? g_deadlineOverride
+                          : request.deadlineSeconds > 0 ? request.deadlineSeconds
+                                                        : kDefaultDeadlineSeconds;
 
     HeaderList headers;
     auto addHeader = [&](const std::string& line) { return headers.add(line); };
@@ -272,7 +289,9 @@ TransferResult UrlTransfer::run(const TransferRequest& request, const BodySink& 
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, g_connectSeconds);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, deadline);
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(ctx.maxBytes));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, g_lowSpeedSeconds);
     curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, g_lowSpeedSeconds);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -325,6 +344,11 @@ TransferResult UrlTransfer::run(const TransferRequest& request, const BodySink& 
         }
         return result;
     }
+    if (ctx.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        result.outcome = TransferResult::kTooLarge;
+        result.error = "the download exceeds " + std::to_string(ctx.maxBytes) + " bytes";
+        return result;
+    }
     if (rc == CURLE_WRITE_ERROR && ctx.sinkFailed) {
         result.outcome = TransferResult::kSinkFailed;
         result.error = "write failed";
@@ -345,6 +369,11 @@ namespace testing {
 void setTransferTimeouts(long connectSeconds, long lowSpeedSeconds) {
     g_connectSeconds = connectSeconds > 0 ? connectSeconds : kDefaultConnectSeconds;
     g_lowSpeedSeconds = lowSpeedSeconds > 0 ? lowSpeedSeconds : kDefaultLowSpeedSeconds;
+}
+
+void setTransferLimits(long deadlineSeconds, std::int64_t maxBytes) {
+    g_deadlineOverride = deadlineSeconds > 0 ? deadlineSeconds : 0;
+    g_maxBytesOverride = maxBytes > 0 ? maxBytes : 0;
 }
 
 void setTransferCaFile(const char* path) { g_caFile = path ? path : ""; }

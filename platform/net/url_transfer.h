@@ -3,8 +3,12 @@
 // moniker (platform/net/internet.h).
 //
 // Every transfer:
-// - has a connect timeout and is abandoned when the data stops flowing
-//   (less than 1 byte a second for the low-speed time);
+// - has a connect timeout and an overall deadline, and is abandoned when
+//   the data slows to a trickle (below the low-speed limit for the
+//   low-speed time);
+// - stops at its size cap: a body that would pass it fails the transfer
+//   ("the download exceeds N bytes"), and none of it beyond the cap
+//   reaches the sink;
 // - follows at most 10 redirects, and only to http, https or ftp;
 // - verifies TLS peers and host names;
 // - counts an HTTP status of 400 or more as a failure with the text
@@ -35,7 +39,18 @@ struct TransferRequest {
     std::string ifNoneMatch;       // http: the entity tag as received
     std::string ifModifiedSince;   // http: the Last-Modified text as received
     std::int64_t ftpNewerThan = -1;  // ftp: the copy's file time (seconds since 1970)
+    // The size cap in bytes and the overall deadline in seconds; 0 takes
+    // the defaults below.
+    std::int64_t maxBytes = 0;
+    long deadlineSeconds = 0;
 };
+
+// The defaults every transfer has: a report or a data file is at most
+// 256 MiB and takes at most 10 minutes; below 64 bytes a second for the
+// low-speed time (60 seconds) it is given up.
+inline constexpr std::int64_t kDefaultMaxTransferBytes = std::int64_t{256} << 20;
+inline constexpr long kDefaultDeadlineSeconds = 600;
+inline constexpr long kLowSpeedBytesPerSecond = 64;
 
 struct TransferResult {
     enum Outcome {
@@ -43,6 +58,7 @@ struct TransferResult {
         kNotModified,   // a conditional request found the copy current
         kFailed,        // see error
         kSinkFailed,    // the sink refused a piece
+        kTooLarge,      // the body would pass the size cap (see error)
     };
     Outcome outcome = kFailed;
     bool bodyStarted = false;      // at least one piece reached the sink
@@ -84,6 +100,10 @@ namespace testing {
 // Connect timeout and low-speed time in seconds (0 restores the defaults
 // of 30 and 60 seconds). Tests only.
 void setTransferTimeouts(long connectSeconds, long lowSpeedSeconds);
+// A deadline in seconds and a size cap in bytes for every transfer,
+// whatever its request asks (0: none, the request's or the defaults
+// hold). Tests only.
+void setTransferLimits(long deadlineSeconds, std::int64_t maxBytes);
 // A CA bundle trusted instead of the system's (NULL restores it). Tests
 // only.
 void setTransferCaFile(const char* path);

@@ -149,6 +149,7 @@ protected:
     }
     void TearDown() override {
         qvr::net::testing::setTransferTimeouts(0, 0);
+        qvr::net::testing::setTransferLimits(0, 0);
         qvr::net::testing::setTransferCaFile(nullptr);
         qvr::net::testing::setUrlCacheLimits(0, 0);
         unsetenv("http_proxy");
@@ -419,6 +420,38 @@ TEST_F(DownloadTest, ModeSixBypassesTheProxy) {
     setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
     EXPECT_EQ(CRQcOBJ__DownloadFile(Url("/f/x.bin").c_str(), Out("y").c_str(), 5, nullptr), 0);
     EXPECT_EQ(CRQcOBJ__DownloadFile(Url("/f/x.bin").c_str(), Out("y").c_str(), 6, nullptr), 1);
+}
+
+// Servers that trickle, never answer or send without end: every transfer
+// ends by its deadline, the low-speed limit or the size cap, and leaves
+// no file behind.
+TEST_F(DownloadTest, HostileServersAreCutOffAndLeaveNothing) {
+    StartHttp();
+    qvr::net::testing::setTransferTimeouts(5, 60);
+    qvr::net::testing::setTransferLimits(2, 1 << 20);
+    struct Case {
+        const char* path;
+        int mode;
+        const char* error;  // expected text, or "" for any non-empty text
+    };
+    const Case cases[] = {
+        {"/trickle", 3, ""}, {"/stall", 3, ""}, {"/endless", 3, "the download exceeds 1048576 bytes"},
+        {"/trickle", 0, ""}, {"/stall", 0, ""}, {"/endless", 0, "the download exceeds 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " mode " + std::to_string(c.mode));
+        std::string target = Out("hostile");
+        std::string error;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(CRQcOBJ__DownloadFile(Url(c.path).c_str(), target.c_str(), c.mode, &error), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        if (*c.error) EXPECT_EQ(error, c.error);
+        else EXPECT_FALSE(error.empty());
+        // The moniker made its target first: the trickle's few bytes stay
+        // as its partial data, but nothing of the endless stream.
+        if (c.mode == 3 || std::string(c.path) == "/endless") EXPECT_FALSE(fs::exists(target));
+    }
+    qvr::net::testing::setTransferLimits(0, 0);
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoPartialFile) {

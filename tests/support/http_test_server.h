@@ -8,6 +8,9 @@
 //   /status/CODE  that status with the body "an error page";
 //   /redirect?URL a 302 to URL;
 //   /slow         200 announcing 100000 bytes, then one byte and a stall;
+//   /trickle      200 announcing 100000 bytes, then two bytes a second;
+//   /stall        no answer at all (the connection stays open);
+//   /endless      200 without a length, then bytes without end;
 // anything else 404. A request for an absolute URL is taken as proxied.
 // Each request is logged as "REQUEST method path [PROXIED]", one
 // "H name: value" line per header (lowercase names) and "END".
@@ -75,6 +78,31 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return
+        if path == '/trickle':
+            self.send_response(200)
+            self.send_header('Content-Length', '100000')
+            self.end_headers()
+            try:
+                while True:
+                    self.wfile.write(b'xx')
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                return
+        if path == '/stall':
+            time.sleep(600)
+            return
+        if path == '/endless':
+            self.send_response(200)
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            chunk = b'\0' * 65536
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                self.close_connection = True
+                return
         self.reply(404, b'unknown')
 
 class Server(ThreadingHTTPServer):

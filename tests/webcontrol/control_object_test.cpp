@@ -9,6 +9,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <cstdlib>
@@ -16,7 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "box_watch.h"
+#include "platform/text/codepage.h"
 #include "platform/ui/window_command.h"
+#include "support/temp_dir.h"
+#include "webcontrol/page_names.h"
+#include "webcontrol/stream.h"
 
 namespace {
 
@@ -161,6 +170,142 @@ TEST_F(ControlObject, ParametersReachTheHostInTheirOrderOnceTheWindowExists)
     EXPECT_EQ(control->Handle(), nullptr);
     control->PutZoom(100);
     EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "");
+    control->Release();
+}
+
+// WS_BORDER: a one-pixel frame of the window frame colour around the
+// client area, in which the host object lives and follows the size.
+TEST_F(ControlObject, TheWindowHasAThinBorderAroundTheHost)
+{
+    QvrfpControl* control = make({});
+    QWidget page;
+    page.resize(300, 200);
+    QWidget* window = control->CreateControlWindow(&page);
+    window->setGeometry(10, 10, 200, 100);
+    page.show();
+    QApplication::processEvents();
+    const QList<QWidget*> children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children[0]->geometry(), QRect(1, 1, 198, 98));
+    takeLog(QVR_STANDIN_DIR);
+    window->resize(120, 80);
+    EXPECT_EQ(children[0]->geometry(), QRect(1, 1, 118, 78));
+    EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "size\n");
+    const QImage shot = window->grab().toImage();
+    for (QPoint p : {QPoint(0, 0), QPoint(60, 0), QPoint(119, 40), QPoint(60, 79), QPoint(0, 40)})
+        EXPECT_EQ(shot.pixel(p), 0xFF000000u) << p.x() << "," << p.y();
+    control->Release();
+}
+
+TEST(QvrfpPageName, APageFromTheNetworkNamesOnlyHttpUrls)
+{
+    const char16_t* web = u"http://reports.example/app/page.html";
+    const struct {
+        const char16_t* page;
+        const char16_t* name;
+        bool allowed;
+        const char16_t* used;
+    } cases[] = {
+        {web, u"sales.qvd", true, u"http://reports.example/app/sales.qvd"},
+        {web, u"../data/売上.csv", true, u"http://reports.example/data/%E5%A3%B2%E4%B8%8A.csv"},
+        {web, u"/etc/passwd", true, u"http://reports.example/etc/passwd"},  // a path of the server
+        {web, u"https://other.example/r.qvd", true, u"https://other.example/r.qvd"},
+        {web, u"<DM1>r.qvd", true, u"<DM1>http://reports.example/app/r.qvd"},
+        {web, u"", true, u""},
+        {web, u"file:///etc/passwd", false, u"file:///etc/passwd"},
+        {web, u"FILE:/etc/passwd", false, u"FILE:/etc/passwd"},
+        {web, u"C:\\reports\\r.qvd", false, u"C:\\reports\\r.qvd"},
+        {web, u"ftp://reports.example/r.qvd", false, u"ftp://reports.example/r.qvd"},
+        {web, u"<DM0>file:///etc/passwd", false, u"<DM0>file:///etc/passwd"},
+        {web, u"http:r.qvd", false, u"http:r.qvd"},
+        {u"about:blank", u"r.qvd", false, u"r.qvd"},
+        // A local page, or none named: local paths and URLs alike.
+        {u"file:///home/u/page.html", u"/etc/passwd", true, u"/etc/passwd"},
+        {u"", u"file:///etc/passwd", true, u"file:///etc/passwd"},
+        {nullptr, u"r.qvd", true, u"r.qvd"},
+    };
+    for (const auto& c : cases) {
+        std::u16string used;
+        EXPECT_EQ(QvrfpPageName(c.page, c.name, &used), c.allowed) << qvr::utf16ToUtf8(c.name);
+        EXPECT_EQ(used, c.used) << qvr::utf16ToUtf8(c.name);
+    }
+    std::u16string line, refused;
+    EXPECT_TRUE(QvrfpPageDataLine(web, u"d, ../a.csv,\"\"\"\",;,1", &line, &refused));
+    EXPECT_EQ(line, u"\"d\",\"http://reports.example/a.csv\",\"\"\"\",\";\",\"1\"");
+    EXPECT_FALSE(QvrfpPageDataLine(web, u"d,\"file:///etc/passwd\"", &line, &refused));
+    EXPECT_EQ(refused, u"file:///etc/passwd");
+    EXPECT_TRUE(QvrfpPageDataLine(u"file:///p.html", u"d,/etc/passwd", &line, &refused));
+    EXPECT_EQ(line, u"d,/etc/passwd");
+}
+
+// On a page from the network the control reads only what the page may
+// name: relative names go to the page's server (one that is not there
+// here); a local file fails as a
+// failed download does, in a box owned by the control's window.
+TEST_F(ControlObject, APageFromTheNetworkCannotNameLocalFiles)
+{
+    takeLog(QVR_STANDIN_DIR);
+    auto* control = new QvrfpControl(QVR_STANDIN_DIR);
+    control->SetPageLocation(u"http://127.0.0.1:1/app/page.html");
+    QvrfpParamBag bag;
+    bag.Set(u"FileName", u"sales.qvd");
+    bag.Set(u"Data1", u"d,../data/a.csv");
+    bag.Set(u"Data2", u"e,/home/user/secret.csv");
+    control->Load(&bag);
+    QWidget page;
+    QWidget* window = control->CreateControlWindow(&page);
+    EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "create\ndata \"d\",\"http://127.0.0.1:1/data/a.csv\"\n"
+                                        "data \"e\",\"http://127.0.0.1:1/home/user/secret.csv\"\n"
+                                        "open http://127.0.0.1:1/app/sales.qvd\n");
+    page.show();
+    takeLog(QVR_STANDIN_DIR);
+    const std::u16string refusedText = std::u16string(QvrfpControl::kOpenFailed) + QvrfpControl::kDownloadFailed +
+                                       u"%s" + QvrfpControl::kDownloadDetail + QvrfpControl::kRefusedDetail;
+    auto expectedBox = [&](const std::u16string& name) {
+        std::u16string t = refusedText;
+        return t.replace(t.find(u"%s"), 2, name);
+    };
+    {
+        qvr::testsupport::BoxWatch watch;
+        control->Init();
+        control->PutFileName(u"file:///etc/passwd");
+        ASSERT_EQ(watch.boxes.size(), 1u);
+        EXPECT_EQ(watch.boxes[0].text, expectedBox(u"file:///etc/passwd"));
+        EXPECT_EQ(watch.boxes[0].caption, u"Quorvel Report 2000 Web Control");
+        EXPECT_EQ(watch.boxes[0].owner, window);
+        EXPECT_EQ(watch.boxes[0].buttons, QMessageBox::Ok);
+    }
+    EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "init\n");
+    {
+        // A refused data file makes the next open fail, naming it.
+        qvr::testsupport::BoxWatch watch;
+        control->PutData(u"d,file:///home/user/a.csv");
+        control->PutFileName(u"sales.qvd");
+        ASSERT_EQ(watch.boxes.size(), 1u);
+        EXPECT_EQ(watch.boxes[0].text, expectedBox(u"file:///home/user/a.csv"));
+        control->PutFileName(u"sales.qvd");
+        EXPECT_EQ(watch.boxes.size(), 1u);
+    }
+    EXPECT_EQ(takeLog(QVR_STANDIN_DIR), "open http://127.0.0.1:1/app/sales.qvd\n");
+    // An information file the page may not name: 3, no dialog.
+    qvr::testsupport::TempDir dir("qvrfp_names_");
+    QvrfpAttrList list;
+    list.Insert()->SetS(1, u"A");
+    QvrfpStream out;
+    ASSERT_EQ(list.Write(out), 1);
+    const std::string info = dir.file("info.bin", std::string(static_cast<const char*>(out.GetData()), out.GetSize()));
+    const std::u16string infoPath = qvr::utf8ToUtf16(info);
+    EXPECT_EQ(control->PrintDialogEx(u"t", 1, 1, infoPath.c_str(), u"", u""), 3);
+    EXPECT_EQ(control->PrintDialogEx(u"t", 1, 1, qvr::utf8ToUtf16("file://" + info).c_str(), u"", u""), 3);
+    // The same file on a local page shows the dialog (cancelled here).
+    control->SetPageLocation(u"file:///home/user/page.html");
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    cancel.start(20);
+    EXPECT_EQ(control->PrintDialogEx(u"t", 1, 1, infoPath.c_str(), u"", u""), 2);
     control->Release();
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/text/codepage.h"
-#include "platform/ui/msgbox.h"
+#include "box_watch.h"
 #include "support/temp_dir.h"
 #include "webcontrol/stream.h"
 
@@ -96,6 +96,7 @@ protected:
         // Widgets need a platform; without one named, the offscreen one.
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static int argc = 1;
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         static char name[] = "webcontrol_print_dialog_test";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
@@ -106,17 +107,6 @@ protected:
         app_ = nullptr;
     }
     static inline QApplication* app_ = nullptr;
-    void SetUp() override
-    {
-        qvr::setMessageBoxSink([this](const std::u16string& text, const std::u16string& caption, unsigned style) {
-            messages_.push_back(text);
-            EXPECT_EQ(caption, u"印刷");
-            EXPECT_EQ(style, qvr::kMbOk);
-            return qvr::kIdOk;
-        });
-    }
-    void TearDown() override { qvr::setMessageBoxSink(nullptr); }
-
     std::u16string InfoFile(const std::vector<Destination>& destinations, const std::string& before = "")
     {
         QvrfpAttrList list;
@@ -156,7 +146,6 @@ protected:
 
     qvr::testsupport::TempDir dir_{"qvrfp_dialog_"};
     int files_ = 0;
-    std::vector<std::u16string> messages_;
 };
 
 TEST_F(PrintDialogTest, SetupFailsWithoutAReadableList)
@@ -348,12 +337,19 @@ TEST_F(PrintDialogTest, OkChecksTheRangeAndFillsTheResult)
         {u"1,x", QvrfpPrintDialog::kBadRange},
         {u"6", QvrfpPrintDialog::kOutsideRange},
     };
+    w->show();
     for (const Attempt& a : attempts) {
-        messages_.clear();
+        // One box owned by the dialog, caption "印刷", OK only.
+        qvr::testsupport::BoxWatch watch;
         text->setText(QString::fromUtf16(a.range));
         ok->click();
-        EXPECT_EQ(messages_, std::vector<std::u16string>{a.message}) << qvr::utf16ToUtf8(a.range);
+        ASSERT_EQ(watch.boxes.size(), 1u) << qvr::utf16ToUtf8(a.range);
+        EXPECT_EQ(watch.boxes[0].text, a.message);
+        EXPECT_EQ(watch.boxes[0].caption, u"印刷");
+        EXPECT_EQ(watch.boxes[0].owner, w.get());
+        EXPECT_EQ(watch.boxes[0].buttons, QMessageBox::Ok);
         EXPECT_EQ(w->result(), 0);  // the dialog stays open
+        EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(d.Result().Count(), 0);
     }
 
@@ -365,9 +361,11 @@ TEST_F(PrintDialogTest, OkChecksTheRangeAndFillsTheResult)
     Control<QComboBox>(w.get(), 1014)->setCurrentIndex(3);
     Control<QComboBox>(w.get(), 1015)->setEditText("1.5");
     Control<QComboBox>(w.get(), 1016)->setEditText("-2.01");
-    messages_.clear();
-    ok->click();
-    EXPECT_TRUE(messages_.empty());
+    {
+        qvr::testsupport::BoxWatch watch;
+        ok->click();
+        EXPECT_TRUE(watch.boxes.empty());
+    }
     EXPECT_EQ(w->result(), 1);
 
     const QvrfpAttr& r = d.Result();
@@ -401,6 +399,40 @@ TEST_F(PrintDialogTest, OkChecksTheRangeAndFillsTheResult)
     std::unique_ptr<QDialog> cancelled(d.CreateWindow(nullptr));
     Control<QPushButton>(cancelled.get(), 2)->click();
     EXPECT_EQ(cancelled->result(), 2);
+}
+
+// A destination without a zoom shows and returns "縮小" (1); the offset
+// fields show a value such as "-0.02" whole.
+TEST_F(PrintDialogTest, ZoomDefaultsToReduceAndOffsetsFitTheirText)
+{
+    const std::u16string info = InfoFile({{u"Plain", {{13, -2}, {14, -1050}}, {}}});
+    QvrfpPrintDialog d;
+    ASSERT_EQ(d.Setup(u"t", 1, 1, info.c_str(), u"", u""), 1);
+    std::unique_ptr<QDialog> w(d.CreateWindow(nullptr));
+    w->show();
+    QApplication::processEvents();
+    auto* zoom = Control<QComboBox>(w.get(), 1014);
+    EXPECT_EQ(zoom->currentText(), QString::fromUtf16(u"縮小"));
+    for (auto [id, shown] : {std::pair{1015, "-0.02"}, std::pair{1016, "-10.5"}}) {
+        QLineEdit* edit = Control<QComboBox>(w.get(), id)->lineEdit();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), shown);
+        // Nothing scrolled out of sight: the text's start and end are both
+        // inside the field at once.
+        edit->setCursorPosition(edit->text().size());
+        const QRect end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        edit->setCursorPosition(0);
+        const QRect start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        EXPECT_EQ(end.x() - start.x(), edit->fontMetrics().horizontalAdvance(edit->text())) << shown;
+        EXPECT_GE(start.center().x(), 0) << shown;
+        EXPECT_LE(end.center().x(), edit->width()) << shown;
+    }
+    if (const char* dir = std::getenv("QVR_UI_SHOTS"))
+        w->grab().save(QString::fromLocal8Bit(dir) + "/webcontrol_print_dialog_offsets.png");
+    Control<QPushButton>(w.get(), 1)->click();
+    std::int32_t v = 0;
+    EXPECT_EQ(d.Result().GetI(12, &v), 0);
+    EXPECT_EQ(v, 1);
 }
 
 TEST_F(PrintDialogTest, OkWithoutDestinationsDoesNothing)

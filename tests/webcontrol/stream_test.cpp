@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +26,9 @@
 #include "support/http_test_server.h"
 #include "support/python_server.h"
 #include "support/temp_dir.h"
+#include "webcontrol/attr.h"
 #include "webcontrol/download.h"
+#include "webcontrol/print_dialog.h"
 #include "webcontrol/registration.h"
 #include "webcontrol/temp_name.h"
 
@@ -125,6 +132,66 @@ TEST(QvrfpStream, FilesMustExistAndBeRegular)
     ASSERT_EQ(s.Write("AB", 2), 1);
     s.Close();
     EXPECT_EQ(ReadFile(path), "01234567AB");
+}
+
+// Read system calls this process has made (the kernel's own count).
+long long ReadCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value)
+        if (name == "syscr:")
+            return value;
+    return -1;
+}
+
+// A file is read in blocks: an information file of a megabyte read byte
+// by byte, as its reader does, costs a few dozen system calls, not one a
+// byte; reads, writes and moves mixed keep their places.
+TEST(QvrfpStream, FilesAreReadInBlocks)
+{
+    qvr::testsupport::TempDir dir("qvrfp_blocks_");
+    QvrfpAttrList list;
+    for (int i = 0; i < 4000; ++i) {
+        QvrfpAttr* set = list.Insert();
+        set->SetS(1, std::u16string(100, u'a' + i % 26).c_str());
+        set->SetI(7, i);
+    }
+    QvrfpStream out;
+    ASSERT_EQ(list.Write(out), 1);
+    const std::string path =
+        dir.file("info.bin", std::string(static_cast<const char*>(out.GetData()), out.GetSize()));
+    ASSERT_GT(out.GetSize(), 800000);
+    QvrfpStream in;
+    ASSERT_EQ(in.Open(U16(path).c_str(), 0), 1);
+    QvrfpAttrList back;
+    const long long before = ReadCalls();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(back.Read(in), 1);
+    EXPECT_LT(ReadCalls() - before, 200);
+    ASSERT_EQ(back.Count(), 4000);
+    std::int32_t v = 0;
+    EXPECT_EQ(back.At(3999)->GetI(7, &v), 0);
+    EXPECT_EQ(v, 3999);
+
+    const std::string small = dir.file("mixed.bin", std::string("0123456789"));
+    QvrfpStream s;
+    ASSERT_EQ(s.Open(U16(small).c_str(), 1), 1);
+    char buf[8] = {};
+    ASSERT_EQ(s.Read(buf, 1, 2), 2);
+    EXPECT_EQ(s.Tell(), 2);
+    EXPECT_EQ(s.GetSize(), 10);
+    ASSERT_EQ(s.Write("ab", 2), 1);  // at the position, not after what was read ahead
+    EXPECT_EQ(s.Tell(), 4);
+    ASSERT_EQ(s.Read(buf, 1, 2), 2);
+    EXPECT_EQ(std::string(buf, 2), "45");
+    ASSERT_EQ(s.Seek(1), 1);
+    ASSERT_EQ(s.Read(buf, 1, 3), 3);
+    EXPECT_EQ(std::string(buf, 3), "1ab");
+    ASSERT_EQ(s.Truncate(), 1);
+    s.Close();
+    EXPECT_EQ(ReadFile(small), "01ab");
 }
 
 // The hexadecimal form of the bytes 0x41 0x0A is the text "410a".
@@ -248,6 +315,7 @@ protected:
     void TearDown() override
     {
         qvr::net::testing::setTransferTimeouts(0, 0);
+        qvr::net::testing::setTransferLimits(0, 0);
         unsetenv("TMPDIR");
     }
     std::u16string Url(const std::string& path) const
@@ -314,6 +382,72 @@ TEST_F(DownloadTest, AStallingServerIsGivenUp)
     QvrfpWStr error;
     EXPECT_EQ(DownloadToStream(Url("/slow").c_str(), &memory, &error), 0);
     EXPECT_FALSE(error.IsEmpty());
+}
+
+// A widget that repaints itself all the time and counts its paints.
+class PaintCounter : public QWidget {
+public:
+    PaintCounter()
+    {
+        resize(50, 50);
+        connect(&m_timer, &QTimer::timeout, this, [this] { update(); });
+        m_timer.start(20);
+    }
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+
+private:
+    QTimer m_timer;
+};
+
+// Servers that trickle, never answer or send without end: opening an
+// information file from them ends within its deadline (or at the cap),
+// leaves nothing in the temporary folder, and the windows go on painting
+// meanwhile; the print dialog's set-up fails with 3.
+TEST_F(DownloadTest, HostileServersEndInTimeLeaveNothingAndTheWindowPaints)
+{
+    if (QApplication::instance() == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        // Qt's runtime folder, which would otherwise land in TMPDIR.
+        const std::string runtime = dir_.path() + "/runtime";
+        ::mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        static int argc = 1;
+        static char name[] = "webcontrol_stream_test";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    qvr::net::testing::setTransferLimits(2, 0);
+    PaintCounter window;
+    window.show();
+    QApplication::processEvents();
+    struct Case {
+        const char* path;
+        const char* error;  // part of the reason, or ""
+    } cases[] = {{"/trickle", ""}, {"/stall", ""}, {"/endless", "exceeds 16777216 bytes"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        window.paints = 0;
+        QvrfpStream memory;
+        QvrfpWStr error;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(DownloadToStream(Url(c.path).c_str(), &memory, &error), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_NE(qvr::utf16ToUtf8(error.str()).find(c.error), std::string::npos) << qvr::utf16ToUtf8(error.str());
+        EXPECT_LE(memory.GetSize(), 16 << 20);
+        if (std::string(c.path) != "/endless")
+            EXPECT_GT(window.paints, 0);  // the wait went on painting
+
+        QvrfpStream s;
+        EXPECT_EQ(s.Open(Url(c.path).c_str(), 0), 0);
+        EXPECT_EQ(TempFiles(), 0u);
+        QvrfpAttr result;
+        EXPECT_EQ(QvrfpPrintDialogEx(&window, u"t", 1, 1, Url(c.path).c_str(), u"", u"", &result), 3);
+        EXPECT_EQ(TempFiles(), 0u);
+    }
+    qvr::net::testing::setTransferLimits(0, 0);
 }
 
 TEST_F(DownloadTest, UrlStreamsReadATemporaryCopyThatGoesAway)

@@ -11,16 +11,20 @@
 
 #include <cstdio>
 
+#include "tools/qvrfphost/script_values.h"
+
 using qvr::Variant;
 
 namespace {
 
 // Finds the control's elements: each gets a placeholder <div> of the
 // element's size in its place (the element itself, kept for scripting, is
-// hidden); the result lists, per element, its placeholder's index and its
+// hidden). The result is the document's page number (set when its
+// controls were bound; none for a new document) and, per element, its
 // <param> names and values.
 const char* const kDiscover = R"JS(
 (function () {
+  if (window.qvrfpPage !== undefined) return [window.qvrfpPage, []];
   var found = [];
   var objects = document.getElementsByTagName('object');
   for (var i = 0; i < objects.length; ++i) {
@@ -44,7 +48,7 @@ const char* const kDiscover = R"JS(
     found.push(params);
   }
   window.qvrfpElements = Array.prototype.filter.call(objects, function (e) { return e.qvrfpIndex !== undefined; });
-  return found;
+  return [-1, found];
 })()
 )JS";
 
@@ -56,25 +60,41 @@ const char* const kPlaces = R"JS(
 })
 )JS";
 
-// Gives each element the control's members, once the channel is there.
+// Gives each element the control's members (the controls of page number
+// %PAGE%, made for this document), once the channel is there. The print
+// dialog's results are fetched before PrintDialogEx's Promise resolves, so
+// that what the page reads then is that call's outcome.
 const char* const kBind = R"JS(
+window.qvrfpPage = %PAGE%;
 new QWebChannel(qt.webChannelTransport, function (channel) {
   var methods = ['Init', 'PrintOutFromDialog', 'PrintDialogEx', 'SetScaleMode', 'QvrEraInfo'];
   var puts = ['FileName', 'Zoom', 'Data', 'Style'];
-  var gets = ['Title', 'PrintInfoEx', 'PrintInfoEx_Name', 'PrintInfoEx_Printer'];
+  var results = ['PrintInfoEx', 'PrintInfoEx_Name', 'PrintInfoEx_Printer'];
   window.qvrfpElements.forEach(function (el, i) {
-    var bridge = channel.objects['qvrfp' + i];
+    var bridge = channel.objects['qvrfp%PAGE%_' + i];
+    if (!bridge) return;
+    var known = {};
+    results.forEach(function (g) { known[g] = bridge[g]; });
     methods.forEach(function (m) {
       el[m] = function () {
         var args = Array.prototype.slice.call(arguments);
-        return new Promise(function (done) { bridge.invoke(m, 1, args, done); });
+        return new Promise(function (done) {
+          bridge.invoke(m, 1, args, function (r) {
+            if (m !== 'PrintDialogEx') return done(r);
+            bridge.results(function (values) {
+              results.forEach(function (g, k) { known[g] = values[k]; });
+              done(r);
+            });
+          });
+        });
       };
     });
     puts.forEach(function (p) {
       Object.defineProperty(el, p, { configurable: true, set: function (v) { bridge.invoke(p, 4, [v]); } });
     });
-    gets.forEach(function (g) {
-      Object.defineProperty(el, g, { configurable: true, get: function () { return bridge[g]; } });
+    Object.defineProperty(el, 'Title', { configurable: true, get: function () { return bridge.Title; } });
+    results.forEach(function (g) {
+      Object.defineProperty(el, g, { configurable: true, get: function () { return known[g]; } });
     });
     bridge.PrintOut.connect(function (count, current) {
       if (typeof el.onPrintOut === 'function') el.onPrintOut(count, current);
@@ -88,43 +108,12 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
 });
 )JS";
 
-QVariant toQVariant(const Variant& v)
-{
-    switch (v.Type()) {
-    case qvr::VarType::I4: return v.I4();
-    case qvr::VarType::R8: return v.R8();
-    case qvr::VarType::Bool: return v.BoolValue() != 0;
-    case qvr::VarType::Str: return QString::fromUtf16(v.Str().c_str(), static_cast<qsizetype>(v.Str().size()));
-    default: return {};
-    }
-}
-
-Variant fromQVariant(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-        return Variant::FromI4(v.toInt());
-    case QMetaType::Double: {
-        const double d = v.toDouble();
-        if (d == static_cast<int>(d))
-            return Variant::FromI4(static_cast<int>(d));
-        return Variant::FromR8(d);
-    }
-    case QMetaType::Bool: return Variant::FromBool(v.toBool());
-    default: {
-        const QString s = v.toString();
-        return Variant::FromStr(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
-                                                    static_cast<std::size_t>(s.size())));
-    }
-    }
-}
-
 }  // namespace
 
 QVariant QvrfpPageBridge::invoke(const QString& name, int kind, const QVariantList& args)
 {
+    if (m_retired)
+        return {};
     qvr::IDispatch* d = m_control->Automation();
     qvr::DISPID id = 0;
     const std::u16string n(reinterpret_cast<const char16_t*>(name.utf16()), static_cast<std::size_t>(name.size()));
@@ -132,23 +121,49 @@ QVariant QvrfpPageBridge::invoke(const QString& name, int kind, const QVariantLi
         return {};
     std::vector<Variant> a;
     for (const QVariant& v : args)
-        a.push_back(fromQVariant(v));
+        a.push_back(QvrfpFromScript(v));
     Variant result;
-    if (d->Invoke(id, static_cast<unsigned>(kind), a, &result) != qvr::S_OK)
+    // The page may go during the call: the control and this bridge stay
+    // until it returns.
+    m_control->AddRef();
+    ++m_calls;
+    const bool ok = d->Invoke(id, static_cast<unsigned>(kind), a, &result) == qvr::S_OK;
+    --m_calls;
+    m_control->Release();
+    if (m_retired) {
+        if (m_calls == 0)
+            deleteLater();
+        return {};
+    }
+    if (!ok)
         return {};
     if (n == u"PrintDialogEx")
         emit resultChanged();
-    return toQVariant(result);
+    return QvrfpToScript(result);
+}
+
+void QvrfpPageBridge::Retire()
+{
+    m_retired = true;
+    if (m_calls == 0)
+        delete this;
+}
+
+QVariantList QvrfpPageBridge::results()
+{
+    return {printInfoEx(), printInfoExName(), printInfoExPrinter()};
 }
 
 QString QvrfpPageBridge::get(const char16_t* name)
 {
+    if (m_retired)
+        return {};
     qvr::IDispatch* d = m_control->Automation();
     qvr::DISPID id = 0;
     Variant result;
     if (d->GetIDsOfNames(name, &id) != qvr::S_OK || d->Invoke(id, qvr::DISPATCH_PROPERTYGET, {}, &result) != qvr::S_OK)
         return {};
-    return toQVariant(result).toString();
+    return QvrfpToScript(result).toString();
 }
 
 void QvrfpPageBridge::Invoke(qvr::DISPID dispid, std::span<const Variant> args)
@@ -162,6 +177,13 @@ QvrfpPageHost::QvrfpPageHost(std::string library) : m_library(std::move(library)
     m_view = new QWebEngineView;
     m_channel = new QWebChannel(this);
     m_view->page()->setWebChannel(m_channel);
+    // A page that goes takes its controls out of sight at once; they are
+    // gone when the next document is there (or shown again when the same
+    // document stays, as after a move to an anchor).
+    connect(m_view, &QWebEngineView::loadStarted, this, [this] {
+        for (const Placed& p : m_controls)
+            p.control->CreateControlWindow(m_view)->hide();
+    });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) {
         const QString classId = QString::fromLatin1(CLSID_Qvrfp.ToString().c_str()).toLower().remove('{').remove('}');
         m_view->page()->runJavaScript(QString::fromLatin1(kDiscover).replace("%CLASSID%", classId),
@@ -184,7 +206,7 @@ void QvrfpPageHost::Clear()
         p.control->Advise(nullptr);
         p.control->DestroyControlWindow();
         p.control->Release();
-        delete p.bridge;
+        p.bridge->Retire();
     }
     m_controls.clear();
 }
@@ -209,6 +231,7 @@ IQvrfpClassFactory* QvrfpPageHost::Factory()
 void QvrfpPageHost::Open(const QUrl& page)
 {
     Clear();
+    m_page = -1;
     m_view->load(page);
 }
 
@@ -221,13 +244,27 @@ QWidget* QvrfpPageHost::ControlWindow(int i) const
 
 void QvrfpPageHost::Discovered(const QVariant& found)
 {
-    const QVariantList elements = found.toList();
+    const QVariantList answer = found.toList();
+    if (answer.size() == 2 && answer[0].toInt() == m_page && m_page >= 0) {
+        // The same document: its controls stay.
+        for (const Placed& p : m_controls)
+            p.control->CreateControlWindow(m_view)->show();
+        Place();
+        return;
+    }
+    // A new document starts with no controls; its own are made for it and
+    // named by its page number, so that no script reaches another page's.
+    Clear();
+    m_page = ++m_pages;
+    const QVariantList elements = answer.size() == 2 ? answer[1].toList() : QVariantList();
+    const std::u16string location = m_view->url().toString().toStdU16String();
     IQvrfpClassFactory* factory = elements.isEmpty() ? nullptr : Factory();
     if (factory != nullptr) {
         for (const QVariant& e : elements) {
             IQvrfpObject* control = nullptr;
             if (factory->CreateInstance(&control) != qvr::S_OK)
                 break;
+            control->SetPageLocation(location.c_str());
             QvrfpParamBag bag;
             for (const QVariant& p : e.toList()) {
                 const QStringList nv = p.toStringList();
@@ -238,7 +275,7 @@ void QvrfpPageHost::Discovered(const QVariant& found)
             auto* bridge = new QvrfpPageBridge(control);
             control->Advise(bridge);
             const int index = static_cast<int>(m_controls.size());
-            m_channel->registerObject(QStringLiteral("qvrfp%1").arg(index), bridge);
+            m_channel->registerObject(QStringLiteral("qvrfp%1_%2").arg(m_page).arg(index), bridge);
             m_controls.push_back({control, bridge, index});
             QWidget* window = control->CreateControlWindow(m_view);
             window->show();
@@ -252,7 +289,8 @@ void QvrfpPageHost::Discovered(const QVariant& found)
         emit ready(ControlCount());
         return;
     }
-    const QString code = QString::fromUtf8(script.readAll()) + QString::fromLatin1(kBind);
+    const QString code =
+        QString::fromUtf8(script.readAll()) + QString::fromLatin1(kBind).replace("%PAGE%", QString::number(m_page));
     m_view->page()->runJavaScript(code, [this](const QVariant&) { emit ready(ControlCount()); });
 }
 

@@ -15,7 +15,15 @@
 //   "PrintOut" event (detail.page_count, detail.page_current)
 //
 // When the controls are bound, the page's function QvrfpReady (if any) is
-// called and a "qvrfpready" event goes to the document.
+// called and a "qvrfpready" event goes to the document. PrintDialogEx's
+// Promise resolves once PrintInfoEx, PrintInfoEx_Name and
+// PrintInfoEx_Printer hold that call's outcome.
+//
+// Each document gets controls of its own: when the view moves to another
+// document the old one's controls go (out of sight at once, gone when the
+// new one has loaded), and each control is reachable only from the
+// document that made it. The control is told the page's address, so that
+// a page from the network reaches only what it may name.
 #pragma once
 
 #include <QObject>
@@ -46,6 +54,8 @@ public:
     // Calls the member named name (kind: 1 method, 4 put) with args;
     // its result (null when there is none or the call failed).
     Q_INVOKABLE QVariant invoke(const QString& name, int kind, const QVariantList& args);
+    // PrintInfoEx, PrintInfoEx_Name and PrintInfoEx_Printer as they are now.
+    Q_INVOKABLE QVariantList results();
 
     QString title() { return get(u"Title"); }
     QString printInfoEx() { return get(u"PrintInfoEx"); }
@@ -54,6 +64,10 @@ public:
 
     void Invoke(qvr::DISPID dispid, std::span<const qvr::Variant> args) override;
 
+    // Its page has gone: the bridge goes at once, or when the call under
+    // way (a dialog, a message box) has returned.
+    void Retire();
+
 signals:
     void PrintOut(int page_count, int page_current);
     void resultChanged();
@@ -61,6 +75,8 @@ signals:
 private:
     QString get(const char16_t* name);
     IQvrfpObject* m_control;
+    int m_calls = 0;        // calls under way
+    bool m_retired = false;
 };
 
 class QvrfpPageHost : public QObject {
@@ -97,4 +113,7 @@ private:
     };
     std::vector<Placed> m_controls;
     IQvrfpClassFactory* m_factory = nullptr;
+    int m_pages = 0;   // documents given controls so far
+    int m_page = -1;   // the number of the document the controls are of
+
 };
