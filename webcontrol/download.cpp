@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/net/internet.h"
+#include "platform/net/url_transfer.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
 #include "webcontrol/stream.h"
@@ -79,6 +80,10 @@ int DownloadToStream(const char16_t* url, QvrfpStream* target, QvrfpWStr* errorT
         // Unlike a read without end, the download stops at its cap and its
         // deadline, and the page's window keeps painting while it runs.
         const std::string utf8 = qvr::utf16ToUtf8(url);
+        // The settings are read here, on the thread that owns them.
+        const std::int64_t maxBytes = std::int64_t{qvr::net::transferSetting(kQvrfpMaxSizeValue, kQvrfpMaxDownloadMiB, 4096)}
+                                      << 20;
+        const long deadline = qvr::net::transferSetting(kQvrfpTimeoutValue, kQvrfpDownloadDeadlineSeconds, 24 * 3600);
         qvr::net::FetchResult r;
         runOffTheUiThread([&] {
             r = qvr::net::internetFetch(
@@ -86,7 +91,7 @@ int DownloadToStream(const char16_t* url, QvrfpStream* target, QvrfpWStr* errorT
                 [target](const char* data, std::size_t size) {
                     return target->Write(data, static_cast<int>(size)) == 1;
                 },
-                kQvrfpMaxDownloadBytes, kQvrfpDownloadDeadlineSeconds);
+                maxBytes, deadline);
         });
         if (!r.ok)
             setError(errorText, r.sinkFailed ? std::string("write failed") : r.error);

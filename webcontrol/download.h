@@ -19,9 +19,13 @@ enum {
 int ClassifyUrl(const char16_t* text);
 
 // What a download from the network may take: a print information file is
-// at most 16 MiB and arrives within a minute.
-inline constexpr std::int64_t kQvrfpMaxDownloadBytes = std::int64_t{16} << 20;
+// at most 16 MiB and arrives within a minute, unless the user's download
+// settings (DWORD values "InfoMaxSizeMB" and "InfoTimeout" of the
+// download settings key) say otherwise.
+inline constexpr long kQvrfpMaxDownloadMiB = 16;
 inline constexpr long kQvrfpDownloadDeadlineSeconds = 60;
+inline constexpr const char* kQvrfpMaxSizeValue = "InfoMaxSizeMB";
+inline constexpr const char* kQvrfpTimeoutValue = "InfoTimeout";
 
 // Downloads url into the writable target: http, https and ftp from the
 // network (always fetched anew, never cached; an HTTP status of 400 or

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/registry/registry.h"
 #include "platform/text/numbers.h"
 
 namespace qvr::net {
@@ -14,6 +15,9 @@ namespace {
 constexpr long kDefaultConnectSeconds = 30;
 constexpr long kDefaultLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 10;
+// The largest download settings taken: 4 GiB and a day.
+constexpr long kMaxSettingMiB = 4096;
+constexpr long kMaxSettingSeconds = 24 * 3600;
 // Validators longer than this are not kept (nothing to revalidate with).
 constexpr std::size_t kMaxValidator = 1024;
 
@@ -239,6 +243,16 @@ UrlTransfer::~UrlTransfer() {
     if (m_curl) curl_easy_cleanup(static_cast<CURL*>(m_curl));
 }
 
+long transferSetting(const char* value, long fallback, long max) {
+    HKEY key = nullptr;
+    if (regOpenKey(HKEY_CURRENT_USER, kDownloadKey, KEY_READ, &key) != ERROR_SUCCESS) return fallback;
+    std::uint32_t type = 0, data = 0, size = sizeof data;
+    const bool ok = regQueryValue(key, value, &type, &data, &size) == ERROR_SUCCESS && type == REG_DWORD &&
+                    size == sizeof data && data >= 1 && data <= static_cast<std::uint32_t>(max);
+    regCloseKey(key);
+    return ok ? static_cast<long>(data) : fallback;
+}
+
 TransferResult UrlTransfer::run(const TransferRequest& request, const BodySink& sink) {
     TransferResult result;
     CURL* h = static_cast<CURL*>(m_curl);
@@ -255,10 +269,13 @@ TransferResult UrlTransfer::run(const TransferRequest& request, const BodySink& 
     ctx.result = &result;
     ctx.maxBytes = g_maxBytesOverride > 0 ? g_maxBytesOverride
                    : request.maxBytes > 0  ? request.maxBytes
-                                           : kDefaultMaxTransferBytes;
-    const long deadline = g_deadlineOverride > 0      ? g_deadlineOverride
+                                           : std::int64_t{transferSetting(kMaxSizeValue, kDefaultMaxTransferBytes >> 20,
+                                                                          kMaxSettingMiB)}
+                                                 << 20;
+    const long deadline = g_deadlineOverride > 0        ? g_deadlineOverride
                           : request.deadlineSeconds > 0 ? request.deadlineSeconds
-                                                        : kDefaultDeadlineSeconds;
+                                                        : transferSetting(kTimeoutValue, kDefaultDeadlineSeconds,
+                                                                          kMaxSettingSeconds);
 
     HeaderList headers;
     auto addHeader = [&](const std::string& line) { return headers.add(line); };

@@ -47,10 +47,21 @@ struct TransferRequest {
 
 // The defaults every transfer has: a report or a data file is at most
 // 256 MiB and takes at most 10 minutes; below 64 bytes a second for the
-// low-speed time (60 seconds) it is given up.
+// low-speed time (60 seconds) it is given up. The user's settings may
+// change the size and the time (transferSetting).
 inline constexpr std::int64_t kDefaultMaxTransferBytes = std::int64_t{256} << 20;
 inline constexpr long kDefaultDeadlineSeconds = 600;
 inline constexpr long kLowSpeedBytesPerSecond = 64;
+
+// The download settings: DWORD values of HKEY_CURRENT_USER\kDownloadKey.
+// A transfer without limits of its own takes kMaxSizeValue (MiB) and
+// kTimeoutValue (seconds); other callers name values of their own.
+inline constexpr const char* kDownloadKey = "Software\\KALVENTO DESIGN\\Quorvel Report 2000\\Download";
+inline constexpr const char* kMaxSizeValue = "MaxSizeMB";
+inline constexpr const char* kTimeoutValue = "Timeout";
+// The DWORD value of kDownloadKey when it is there and from 1 to max,
+// else fallback. Reads the registry: call it on the thread that uses it.
+long transferSetting(const char* value, long fallback, long max);
 
 struct TransferResult {
     enum Outcome {

@@ -31,6 +31,7 @@
 
 #include "platform/net/url_cache.h"
 #include "platform/net/url_transfer.h"
+#include "platform/registry/registry.h"
 #include "support/http_test_server.h"
 #include "support/python_server.h"
 
@@ -452,6 +453,33 @@ TEST_F(DownloadTest, HostileServersAreCutOffAndLeaveNothing) {
         if (c.mode == 3 || std::string(c.path) == "/endless") EXPECT_FALSE(fs::exists(target));
     }
     qvr::net::testing::setTransferLimits(0, 0);
+
+    // The user's download settings set the cap and the deadline of a
+    // transfer that names none of its own; values out of range count as
+    // absent.
+    qvr::HKEY key = nullptr;
+    ASSERT_EQ(qvr::regCreateKey(qvr::HKEY_CURRENT_USER, qvr::net::kDownloadKey, qvr::KEY_ALL_ACCESS, &key),
+              qvr::ERROR_SUCCESS);
+    auto set = [key](const char* name, std::uint32_t value) {
+        ASSERT_EQ(qvr::regSetValue(key, name, qvr::REG_DWORD, &value, sizeof value), qvr::ERROR_SUCCESS);
+    };
+    set(qvr::net::kMaxSizeValue, 1);
+    set(qvr::net::kTimeoutValue, 2);
+    EXPECT_EQ(qvr::net::transferSetting(qvr::net::kMaxSizeValue, 256, 4096), 1);
+    EXPECT_EQ(qvr::net::transferSetting("Absent", 256, 4096), 256);
+    std::string error;
+    EXPECT_EQ(CRQcOBJ__DownloadFile(Url("/endless").c_str(), Out("set").c_str(), 3, &error), 0);
+    EXPECT_EQ(error, "the download exceeds 1048576 bytes");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CRQcOBJ__DownloadFile(Url("/stall").c_str(), Out("set").c_str(), 3, &error), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    set(qvr::net::kMaxSizeValue, 0);
+    set(qvr::net::kTimeoutValue, 100000);
+    EXPECT_EQ(qvr::net::transferSetting(qvr::net::kMaxSizeValue, 256, 4096), 256);
+    EXPECT_EQ(qvr::net::transferSetting(qvr::net::kTimeoutValue, 600, 24 * 3600), 600);
+    qvr::regCloseKey(key);
+    qvr::regDeleteTree(qvr::HKEY_CURRENT_USER, qvr::net::kDownloadKey);
+    EXPECT_FALSE(fs::exists(Out("set")));
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoPartialFile) {
