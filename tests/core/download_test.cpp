@@ -450,7 +450,9 @@ TEST_F(DownloadTest, HostileServersAreCutOffAndLeaveNothing) {
         else EXPECT_FALSE(error.empty());
         // The moniker made its target first: the trickle's few bytes stay
         // as its partial data, but nothing of the endless stream.
-        if (c.mode == 3 || std::string(c.path) == "/endless") EXPECT_FALSE(fs::exists(target));
+        if (c.mode == 3 || std::string(c.path) == "/endless") {
+            EXPECT_FALSE(fs::exists(target));
+        }
     }
     qvr::net::testing::setTransferLimits(0, 0);
 

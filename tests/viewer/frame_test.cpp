@@ -372,7 +372,7 @@ TEST_F(ViewerFrame, ToolbarButtonsAndAboutShowIcons)
     QTimer::singleShot(0, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isVisible() && w->objectName() == QStringLiteral("100")) {
-                QTest::qWaitForWindowExposed(w);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
                 aboutTitle = w->windowTitle();
                 if (auto* label = w->findChild<QLabel*>(QStringLiteral("icon")))
                     aboutIcon = label->pixmap().toImage();
@@ -407,7 +407,7 @@ TEST_F(ViewerFrame, OpenDialogShowsItsFilterOnce)
             auto* dialog = qobject_cast<QFileDialog*>(w);
             if (dialog == nullptr || !dialog->isVisible())
                 continue;
-            QTest::qWaitForWindowExposed(dialog);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
             title = dialog->windowTitle();
             if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
                 for (int i = 0; i < combo->count(); ++i)

@@ -176,8 +176,9 @@ TEST_F(ViewerPrintCommands, PrintCommandsQueuedBehindARunningPrintPrintAfterIt)
     ASSERT_EQ(CapturedJobs(2), 2);
     const std::string dir = s_scheduler->captureDir(kCapture);
     for (const auto& e : fs::directory_iterator(dir)) {
-        if (e.path().extension() == ".data")
+        if (e.path().extension() == ".data") {
             EXPECT_EQ(pdfPages(e.path().string()).size(), 3u) << e.path();
+        }
     }
     EXPECT_EQ(m_app.Document()->ResultCode(), 0);
     EXPECT_TRUE(m_app.MainFrame()->isVisible());

@@ -437,8 +437,9 @@ TEST_F(DownloadTest, HostileServersEndInTimeLeaveNothingAndTheWindowPaints)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_NE(qvr::utf16ToUtf8(error.str()).find(c.error), std::string::npos) << qvr::utf16ToUtf8(error.str());
         EXPECT_LE(memory.GetSize(), 16 << 20);
-        if (std::string(c.path) != "/endless")
+        if (std::string(c.path) != "/endless") {
             EXPECT_GT(window.paints, 0);  // the wait went on painting
+        }
 
         QvrfpStream s;
         EXPECT_EQ(s.Open(Url(c.path).c_str(), 0), 0);
