@@ -234,7 +234,7 @@ public:
 // The members' work, on the application's document, frame and view.
 class DocumentMembers {
 public:
-    explicit DocumentMembers(CRQraMAIN* app) : m_app(app), m_doc(app->Document()), m_frame(app->MainFrame()) {}
+    explicit DocumentMembers(CRQraMAIN* app) : m_doc(app->Document()), m_frame(app->MainFrame()) {}
 
     void Run(const DispatchMember& member, unsigned kind, std::span<const Variant> args, Variant& result);
 
@@ -329,7 +329,6 @@ private:
     void sortPrintOut(const Variant& file, bool dialog);
     void saveImage(const std::string& path);
 
-    CRQraMAIN* m_app;
     CRQraDOC* m_doc;
     CRQraFRAME* m_frame;
 };
