@@ -23,6 +23,7 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/command_router.h"
 #include "platform/ui/msgbox.h"
+#include "print/progress_dialog.h"
 #include "print/sort_dialogs.h"
 #include "support/pdf_pages.h"
 #include "support/sort_report.h"
@@ -160,6 +161,26 @@ TEST_F(ViewerPrintCommands, SortPrintResultNamesTheOutcome)
         EXPECT_EQ(m_app.Document()->ResultInfo(), c.rows);
     }
     EXPECT_EQ(CapturedJobs(1), 1);
+
+    // Cancelled from the progress dialog the moment it shows: the run ends
+    // there and the result says so.
+    struct CancelOnShow : QObject {
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (e->type() == QEvent::Show && w != nullptr && w->isWindow() &&
+                w->objectName() == QString::number(CRQrdPROGRESS::kTemplate))
+                if (auto* b = w->findChild<QPushButton*>(QString::number(CRQrdPROGRESS::kIdCancel)))
+                    QTimer::singleShot(0, b, &QPushButton::click);
+            return false;
+        }
+    } cancel;
+    qApp->installEventFilter(&cancel);
+    m_app.Document()->Settings().SetI(RQRC_CMD_PROGRESS, 1);
+    Set().GetSortInfo().Create(0);
+    AddRow("PRN", kCapture, 1, 2);
+    EXPECT_EQ(SortPrint(CRQrdSORTPRN::kIdPrintAll), "ユーザによりキャンセルされました。");
+    qApp->removeEventFilter(&cancel);
 }
 
 // Two background print commands posted at once: the second arrives while
