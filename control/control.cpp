@@ -513,7 +513,7 @@ int CRQraCTRL::OnCommandHelp()
     // The help file is one document: there is no page to jump to for the
     // context, so the file opens at its start.
     qvr::MessageBoxOwner owner(m_window);
-    qvr::openHelpFile(CRQraAPP::Instance().HelpFilePath(), 0x10001);
+    qvr::openHelpFile(CRQraAPP::Instance().HelpFilePath(), kHelpContext);
     return 1;
 }
 

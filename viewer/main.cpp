@@ -5,7 +5,6 @@
 // there to answer them).
 #include <QApplication>
 #include <QIcon>
-#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "platform/ui/msgbox.h"
 #include "platform/ui/qt_translations.h"
 #include "platform/ui/quit_signals.h"
+#include "platform/ui/window_message_box.h"
 #include "print/command_printer.h"
 #include "viewer/app.h"
 #include "viewer/automation.h"
@@ -31,30 +31,8 @@ int showBox(const std::u16string& text, const std::u16string& caption, unsigned 
     const unsigned buttons = style & 0xF;
     if (quiet)
         return buttons == qvr::kMbYesNo || buttons == qvr::kMbYesNoCancel ? qvr::kIdNo : qvr::kIdOk;
-    QMessageBox box;
-    box.setWindowTitle(QString::fromStdU16String(caption.empty() ? std::u16string(qvra::kAppName) : caption));
-    box.setText(QString::fromStdU16String(text));
-    switch (style & 0xF0) {
-    case qvr::kMbIconError: box.setIcon(QMessageBox::Critical); break;
-    case qvr::kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
-    case qvr::kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
-    case qvr::kMbIconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    switch (buttons) {
-    case qvr::kMbOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case qvr::kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case qvr::kMbYesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
-    }
-    switch (box.exec()) {
-    case QMessageBox::Cancel: return qvr::kIdCancel;
-    case QMessageBox::Yes: return qvr::kIdYes;
-    case QMessageBox::No: return qvr::kIdNo;
-    default: return qvr::kIdOk;
-    }
+    return qvr::showWindowMessageBox(text, caption.empty() ? std::u16string(qvra::kAppName) : caption, style,
+                                     nullptr);
 }
 
 }  // namespace

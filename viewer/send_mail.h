@@ -6,7 +6,7 @@
 // message box says so.
 //
 // The copies stay until the program ends (the mail program reads them
-// after the command returned); RQraRemoveMailCopies removes them then.
+// after the command returned); RemoveMailCopies removes them then.
 // User-interface thread only.
 #pragma once
 

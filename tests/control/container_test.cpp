@@ -14,12 +14,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "control/container.h"
@@ -37,6 +35,7 @@
 #include "support/list_report.h"
 #include "support/pdf_pages.h"
 #include "support/printer_suite.h"
+#include "support/recording_program.h"
 #include "support/sort_report.h"
 #include "support/temp_dir.h"
 #include "control/control_test_env.h"
@@ -579,12 +578,7 @@ TEST_F(ControlContainer, PropertiesVerbShowsThePageAndF1OpensTheHelp)
     EXPECT_FALSE(box.DoVerb(0));
 
     // A desktop opener of the test's own, first on the search path.
-    const std::string bin = dir.path() + "/bin", log = dir.path() + "/opened.txt";
-    fs::create_directories(bin);
-    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << log << "'\n";
-    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
-    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
-    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    qvr::testsupport::RecordingProgram opener(dir.path(), "xdg-open");
     const std::string help = qvr::osPathFromAnsi(CRQraAPP::Instance().HelpFilePath());
     ASSERT_FALSE(help.empty());
     fs::remove(help);
@@ -597,18 +591,12 @@ TEST_F(ControlContainer, PropertiesVerbShowsThePageAndF1OpensTheHelp)
                                                                   qvr::utf8ToUtf16(help) + u">"));
         EXPECT_EQ(answer.boxes[0].owner, window);
     }
-    EXPECT_FALSE(fs::exists(log));
+    EXPECT_FALSE(opener.Ran());
     std::ofstream(help) << "help";
     EXPECT_EQ(box.Control().OnCommandHelp(), 1);
-    std::string opened;
-    for (int i = 0; i < 200 && opened.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        std::ifstream in(log);
-        std::getline(in, opened);
-    }
+    const std::string opened = opener.Arguments();
     fs::remove(help);
-    setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(opened, help);
+    EXPECT_EQ(opened, help + "\n");
 }
 
 // Printing to a queue of the private scheduler.
