@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,6 +69,13 @@ constexpr const char* kCapture = "qvr_cap_job";
 constexpr double kPt = 72.0 / 25.4;
 
 std::string utf8(const char16_t* s) { return s != nullptr ? qvr::utf16ToUtf8(s) : std::string(); }
+
+// A number setting of the run, or nothing when it is not set.
+std::optional<int> setting(const CRQrcCMD& settings, int code) {
+    int v = 0;
+    if (settings.GetI(code, &v) != 0) return std::nullopt;
+    return v;
+}
 
 // One document of a test report set: a page per sort value, on one paper
 // (0.01 mm, upright; orientation 2 landscape).
@@ -180,11 +188,8 @@ TEST_F(PrintJob, WholeRunReachesTheQueueWithEachPagesPaperAndText) {
     ASSERT_EQ(job.OnFilePrint(t.set.get(), "Monthly", 0, 0, &t.settings, &errors), 0) << utf8(errors.GetErrorMessage(0));
     EXPECT_EQ(job.GetCount(), 5);
     // The range is written back before the last page is cut to the count.
-    int v = 0;
-    EXPECT_EQ(t.settings.GetI(RQRC_CMD_FIRST_PAGE, &v), 0);
-    EXPECT_EQ(v, 1);
-    EXPECT_EQ(t.settings.GetI(RQRC_CMD_LAST_PAGE, &v), 0);
-    EXPECT_EQ(v, 99);
+    EXPECT_EQ(setting(t.settings, RQRC_CMD_FIRST_PAGE), 1);
+    EXPECT_EQ(setting(t.settings, RQRC_CMD_LAST_PAGE), 99);
 
     const auto jobs = waitForJobs(1);
     ASSERT_EQ(jobs.size(), 1u);
@@ -538,11 +543,8 @@ TEST_F(PrintJob, FrameworkDialogShowsAndKeepsThePrintersCopiesAndChoosesTheAppli
     ASSERT_EQ(result, 0);
     EXPECT_EQ(shownCopies, 3);
     EXPECT_TRUE(shownCollate);
-    int v = 0;
-    EXPECT_EQ(t.settings.GetI(RQRC_CMD_DEVICE_COPIES, &v), 0);
-    EXPECT_EQ(v, 3);
-    EXPECT_EQ(t.settings.GetI(RQRC_CMD_DEVICE_COLLATE, &v), 0);
-    EXPECT_EQ(v, 1);
+    EXPECT_EQ(setting(t.settings, RQRC_CMD_DEVICE_COPIES), 3);
+    EXPECT_EQ(setting(t.settings, RQRC_CMD_DEVICE_COLLATE), 1);
     const auto jobs = waitForJobs(1);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(readFile(jobs[0] + ".title"), "Copies");
@@ -631,11 +633,8 @@ TEST_F(PrintJob, DialogPathsTakeTheirRangeAndPrintToFile) {
             continue;
         }
         EXPECT_EQ(pdfFirstWords(file), c.words);
-        int v = 0;
-        EXPECT_EQ(t.settings.GetI(RQRC_CMD_RANGE_KIND, &v), 0);
-        EXPECT_EQ(v, c.rangeKind);
-        EXPECT_EQ(t.settings.GetI(RQRC_CMD_FIRST_PAGE, &v), 0);
-        EXPECT_EQ(v, 2);
+        EXPECT_EQ(setting(t.settings, RQRC_CMD_RANGE_KIND), c.rangeKind);
+        EXPECT_EQ(setting(t.settings, RQRC_CMD_FIRST_PAGE), 2);
     }
 }
 
