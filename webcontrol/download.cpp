@@ -81,9 +81,11 @@ int DownloadToStream(const char16_t* url, QvrfpStream* target, QvrfpWStr* errorT
         // deadline, and the page's window keeps painting while it runs.
         const std::string utf8 = qvr::utf16ToUtf8(url);
         // The settings are read here, on the thread that owns them.
-        const std::int64_t maxBytes = std::int64_t{qvr::net::transferSetting(kQvrfpMaxSizeValue, kQvrfpMaxDownloadMiB, 4096)}
+        const std::int64_t maxBytes = std::int64_t{qvr::net::transferSetting(kQvrfpMaxSizeValue, kQvrfpMaxDownloadMiB,
+                                                                                qvr::net::kMaxSettingMiB)}
                                       << 20;
-        const long deadline = qvr::net::transferSetting(kQvrfpTimeoutValue, kQvrfpDownloadDeadlineSeconds, 24 * 3600);
+        const long deadline = qvr::net::transferSetting(kQvrfpTimeoutValue, kQvrfpDownloadDeadlineSeconds,
+                                                        qvr::net::kMaxSettingSeconds);
         qvr::net::FetchResult r;
         runOffTheUiThread([&] {
             r = qvr::net::internetFetch(

@@ -109,7 +109,7 @@ int QvrfpStream::OpenLocal(const char16_t* path, int mode, bool deleteNow)
     // Only regular files: a device or pipe named by a page would never end,
     // and a pipe without a writer would hold up the open itself. The file
     // layer refuses both without waiting; the stream keeps a descriptor of
-    // its own for its unbuffered reads and writes.
+    // its own, read in blocks and written straight.
     std::FILE* file = qvr::openFileOs(os, mode == 1 ? "r+b" : "rb", qvr::kOpenRegularOnly);
     if (file == nullptr)
         return 0;

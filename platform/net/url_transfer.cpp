@@ -15,9 +15,6 @@ namespace {
 constexpr long kDefaultConnectSeconds = 30;
 constexpr long kDefaultLowSpeedSeconds = 60;
 constexpr long kMaxRedirects = 10;
-// The largest download settings taken: 4 GiB and a day.
-constexpr long kMaxSettingMiB = 4096;
-constexpr long kMaxSettingSeconds = 24 * 3600;
 // Validators longer than this are not kept (nothing to revalidate with).
 constexpr std::size_t kMaxValidator = 1024;
 

@@ -59,6 +59,10 @@ inline constexpr long kLowSpeedBytesPerSecond = 64;
 inline constexpr const char* kDownloadKey = "Software\\KALVENTO DESIGN\\Quorvel Report 2000\\Download";
 inline constexpr const char* kMaxSizeValue = "MaxSizeMB";
 inline constexpr const char* kTimeoutValue = "Timeout";
+// The largest size (MiB) and time (seconds) a download setting may give:
+// 4 GiB and a day.
+inline constexpr long kMaxSettingMiB = 4096;
+inline constexpr long kMaxSettingSeconds = 24 * 3600;
 // The DWORD value of kDownloadKey when it is there and from 1 to max,
 // else fallback. Reads the registry: call it on the thread that uses it.
 long transferSetting(const char* value, long fallback, long max);
