@@ -80,7 +80,7 @@ int DownloadToStream(const char16_t* url, QvrfpStream* target, QvrfpWStr* errorT
         // Unlike a read without end, the download stops at its cap and its
         // deadline, and the page's window keeps painting while it runs.
         const std::string utf8 = qvr::utf16ToUtf8(url);
-        // The settings are read here, on the thread that owns them.
+        // The settings are read once, before the transfer starts.
         const std::int64_t maxBytes = std::int64_t{qvr::net::transferSetting(kQvrfpMaxSizeValue, kQvrfpMaxDownloadMiB,
                                                                                 qvr::net::kMaxSettingMiB)}
                                       << 20;

@@ -64,7 +64,7 @@ inline constexpr const char* kTimeoutValue = "Timeout";
 inline constexpr long kMaxSettingMiB = 4096;
 inline constexpr long kMaxSettingSeconds = 24 * 3600;
 // The DWORD value of kDownloadKey when it is there and from 1 to max,
-// else fallback. Reads the registry: call it on the thread that uses it.
+// else fallback. Reads the registry each time it is called.
 long transferSetting(const char* value, long fallback, long max);
 
 struct TransferResult {
