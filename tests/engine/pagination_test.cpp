@@ -24,24 +24,18 @@
 #include "render/dc.h"
 #include "render/dc_out.h"
 #include "support/command_output.h"
+#include "support/list_report.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using qvr::testsupport::addCsvData;
 using qvr::testsupport::commandOutput;
+using qvr::testsupport::listOf;
 using qvr::testsupport::TempDir;
 
 std::string utf8(const char16_t* s) { return s ? qvr::utf16ToUtf8(s) : std::string("(null)"); }
 
-CRQcATTRL* listOf(CRQcATTR* node, int code)
-{
-    CRQcATTRL* list = nullptr;
-    if (node->GetCAL(code, &list) != 0 || list == nullptr) {
-        node->SetCAL(code, new CRQcATTRL);
-        node->GetCAL(code, &list);
-    }
-    return list;
-}
 
 CRQcSTR* pairs(std::initializer_list<const char16_t*> texts)
 {
@@ -119,15 +113,7 @@ struct Tree {
     {
         const std::string path = dir.path() + "/" + qvr::utf16ToUtf8(name) + ".csv";
         std::ofstream(path, std::ios::binary) << csv;
-        CRQcATTR* d = listOf(&report, RQRC_LIST_DATA)->Add();
-        d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-        d->SetS(RQRC_NAME, name);
-        d->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-        d->SetI(RQRC_DATA_FIELD_FLAG, 1);
-        d->SetI(RQRC_DATA_DIRECT, 1);
-        d->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(path).c_str());
-        d->SetS(RQRC_DATA_DELIMITER, u",");
-        d->SetS(RQRC_DATA_QUOTE, u"\"");
+        addCsvData(&report, name, path);
     }
     int create()
     {

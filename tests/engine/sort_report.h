@@ -9,7 +9,7 @@
 #include "core/string_list.h"
 #include "engine/report.h"
 #include "engine/report_codes.h"
-#include "platform/text/codepage.h"
+#include "support/list_report.h"
 
 namespace qvr::testsupport {
 
@@ -22,18 +22,7 @@ inline void buildSortReport(CRQrcRPT& report, const std::string& folder, const s
         csv += std::to_string(i) + "," + values[i] + "\n";
     const std::string path = folder + "/" + name + ".csv";
     std::ofstream(path, std::ios::binary) << csv;
-    CRQcATTRL* data = new CRQcATTRL;
-    report.SetCAL(RQRC_LIST_DATA, data);
-    CRQcATTR* d = data->Add();
-    d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-    d->SetS(RQRC_NAME, u"m");
-    d->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-    d->SetI(RQRC_DATA_FIELD_FLAG, 1);
-    d->SetI(RQRC_DATA_DIRECT, 1);
-    d->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(path).c_str());
-    d->SetS(RQRC_DATA_DELIMITER, u",");
-    d->SetS(RQRC_DATA_QUOTE, u"\"");
-    d->SetS(RQRC_DATA_SORT_KEY, sortKey);
+    addCsvData(&report, u"m", path)->SetS(RQRC_DATA_SORT_KEY, sortKey);
 
     CRQcATTRL* reports = nullptr;
     report.GetCAL(RQRC_LIST_REPORTS, &reports);

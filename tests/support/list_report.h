@@ -41,6 +41,23 @@ inline CRQcATTRL* listOf(CRQcATTR* node, int code)
     return list;
 }
 
+// A new data definition in report's data list: the CSV file at path (a
+// code-page name) read directly, comma-separated, '"' quoting, its first
+// record the field names.
+inline CRQcATTR* addCsvData(CRQcATTR* report, const char16_t* name, const std::string& path)
+{
+    CRQcATTR* d = listOf(report, RQRC_LIST_DATA)->Add();
+    d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
+    d->SetS(RQRC_NAME, name);
+    d->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
+    d->SetI(RQRC_DATA_FIELD_FLAG, 1);
+    d->SetI(RQRC_DATA_DIRECT, 1);
+    d->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(path).c_str());
+    d->SetS(RQRC_DATA_DELIMITER, u",");
+    d->SetS(RQRC_DATA_QUOTE, u"\"");
+    return d;
+}
+
 // Fills the set with a new document holding the list report; the CSV file
 // goes into folder, which is also the report's folder. True when the pages
 // were laid out.
@@ -102,15 +119,7 @@ inline bool makeListReport(CRQrcDOCL& set, const std::string& folder, const List
         item->SetS(RQCDC_FACE, u"IPAGothic");
         item->SetI(RQCDC_SIZE, 400);
     }
-    CRQcATTR* def = listOf(&report, RQRC_LIST_DATA)->Add();
-    def->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-    def->SetS(RQRC_NAME, u"rows");
-    def->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-    def->SetI(RQRC_DATA_FIELD_FLAG, 1);
-    def->SetI(RQRC_DATA_DIRECT, 1);
-    def->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(csv).c_str());
-    def->SetS(RQRC_DATA_DELIMITER, u",");
-    def->SetS(RQRC_DATA_QUOTE, u"\"");
+    addCsvData(&report, u"rows", csv);
     CRQcERR errors;
     if (report.CreateDB(&errors) != 0 || report.CreateInfo(1) != 0 || report.GetPageCount(1) < 0)
         return false;

@@ -37,16 +37,7 @@ inline bool buildSortPages(CRQrcRPT& report, const std::string& csv, const SortP
         for (std::size_t i = 0; i < spec.values.size(); ++i)
             out << "P" << spec.first + static_cast<int>(i) << "," << spec.values[i] << "\n";
     }
-    CRQcATTR* d = listOf(&report, RQRC_LIST_DATA)->Add();
-    d->SetI(RQRC_NODE_KIND, RQRC_KIND_DATA);
-    d->SetS(RQRC_NAME, u"m");
-    d->SetI(RQRC_DATA_KIND, RQRC_DATA_KIND_CSV);
-    d->SetI(RQRC_DATA_FIELD_FLAG, 1);
-    d->SetI(RQRC_DATA_DIRECT, 1);
-    d->SetS(RQRC_DATA_FILE, qvr::systemCodePage().decode(csv).c_str());
-    d->SetS(RQRC_DATA_DELIMITER, u",");
-    d->SetS(RQRC_DATA_QUOTE, u"\"");
-    d->SetS(RQRC_DATA_SORT_KEY, u"s");
+    addCsvData(&report, u"m", csv)->SetS(RQRC_DATA_SORT_KEY, u"s");
     CRQcATTR* part = listOf(&report, RQRC_LIST_REPORTS)->Get(0);
     if (part == nullptr)
         return false;
