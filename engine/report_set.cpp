@@ -3,7 +3,6 @@
 #include "engine/report_set.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "core/convert.h"
