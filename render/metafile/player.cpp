@@ -172,13 +172,18 @@ void Player::setWindowOrg(double x, double y)
     update();
 }
 
+bool Player::extentAccepted(double x, double y)
+{
+    if (!sane(x) || !sane(y)) {
+        m_overflow = true;
+        return false;
+    }
+    return x != 0 && y != 0;
+}
+
 void Player::setWindowExt(double x, double y)
 {
-    // A zero extent is refused, as the device does; one beyond the
-    // device's range makes the picture one that is not drawn.
-    if (!sane(x) || !sane(y))
-        m_overflow = true;
-    if (x == 0 || y == 0 || !sane(x) || !sane(y))
+    if (!extentAccepted(x, y))
         return;
     m_s.winExt = {x, y};
     m_windowSet = true;
@@ -193,9 +198,7 @@ void Player::setViewportOrg(double x, double y)
 
 void Player::setViewportExt(double x, double y)
 {
-    if (!sane(x) || !sane(y))
-        m_overflow = true;
-    if (x == 0 || y == 0 || !sane(x) || !sane(y))
+    if (!extentAccepted(x, y))
         return;
     m_s.vpExt = {x, y};
     update();
@@ -394,8 +397,10 @@ void Player::saveDC()
 void Player::restoreDC(int saved)
 {
     const int depth = static_cast<int>(m_saved.size());
+    // Levels up from the current state; a level below the saved ones
+    // (the least int among them, which has no negation) restores nothing.
     int up = 0;
-    if (saved < 0)
+    if (saved < 0 && saved >= -depth)
         up = -saved;
     else if (saved > 0)
         up = depth - saved + 1;

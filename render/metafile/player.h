@@ -227,6 +227,10 @@ private:
     };
 
     void update();
+    // Whether a window or viewport extent is taken: a zero one is refused,
+    // as the device does; one beyond the device's range makes the picture
+    // one that is not drawn.
+    bool extentAccepted(double x, double y);
     void setMode(int& field, int mode, int low, int high, int (CDC::*apply)(int));
     // The colours and modes of the state onto the device.
     void applyAttributes();

@@ -300,28 +300,21 @@ void record(Player& p, std::uint16_t function, Bytes r)
         break;
     }
     case kPatBlt: p.patBlt(w(5), w(4), w(3), w(2), colour(0)); break;
-    case kDibBitBlt: {
-        Bytes info, bits;
-        // Without a bitmap the record has one word more (the source
-        // device) and paints with the brush.
-        if (r.size() == 6 + 2 * 9) {
-            p.patBlt(w(8), w(7), w(6), w(5), colour(0));
-            break;
-        }
-        if (!dibParts(r, 6 + 2 * 8, &info, &bits))
-            break;
-        p.dibFromTop(w(7), w(6), w(5), w(4), int(w(3)), int(w(2)), int(w(5)), int(w(4)), info, bits, colour(0));
-        break;
-    }
+    case kDibBitBlt:
     case kDibStretchBlt: {
-        Bytes info, bits;
-        if (r.size() == 6 + 2 * 11) {
-            p.patBlt(w(10), w(9), w(8), w(7), colour(0));
+        // A stretch has two words more, the source's height and width; a
+        // plain blit takes the destination's. Without a bitmap the record
+        // has one word more (the source device) and paints with the brush.
+        const std::size_t s = function == kDibStretchBlt ? 2 : 0, sourceExtent = s != 0 ? 2 : 4;
+        if (r.size() == 6 + 2 * (9 + s)) {
+            p.patBlt(w(8 + s), w(7 + s), w(6 + s), w(5 + s), colour(0));
             break;
         }
-        if (!dibParts(r, 6 + 2 * 10, &info, &bits))
+        Bytes info, bits;
+        if (!dibParts(r, 6 + 2 * (8 + s), &info, &bits))
             break;
-        p.dibFromTop(w(9), w(8), w(7), w(6), int(w(5)), int(w(4)), int(w(3)), int(w(2)), info, bits, colour(0));
+        p.dibFromTop(w(7 + s), w(6 + s), w(5 + s), w(4 + s), int(w(3 + s)), int(w(2 + s)), int(w(sourceExtent + 1)),
+                     int(w(sourceExtent)), info, bits, colour(0));
         break;
     }
     case kStretchDib: {

@@ -328,6 +328,38 @@ TEST(MetafileTest, BlitsOfSourceBitmapsAreStretchedDibs)
     };
     EXPECT_EQ(blits, expected) << rec.text();
     EXPECT_EQ(argsOf(rec, "PatBlt"), (std::vector<std::int64_t>{10, 10, 5, 5, PATCOPY}));
+
+    // The same two blits in a Windows metafile (window 1000 x 1000), and
+    // both kinds without a bitmap.
+    Bytes b;
+    auto w16 = [&](std::uint32_t v) { b.push_back(static_cast<unsigned char>(v)); b.push_back(static_cast<unsigned char>(v >> 8)); };
+    auto w32 = [&](std::uint32_t v) { w16(v & 0xFFFF); w16(v >> 16); };
+    auto words = [&](std::uint32_t size, std::uint16_t function, std::vector<std::uint32_t> params) {
+        w32(size);
+        w16(function);
+        for (std::uint32_t v : params)
+            w16(v);
+    };
+    auto withDib = [&] { for (std::uint32_t v : dib) w32(v); };
+    w16(1); w16(9); w16(0x300); w32(0); w16(0); w32(0); w16(0);
+    words(5, 0x020C, {1000, 1000});
+    words(3 + 8 + 28, 0x0940, {SRCCOPY & 0xFFFF, SRCCOPY >> 16, 0, 0, 2, 2, 200, 100});
+    withDib();
+    words(3 + 10 + 28, 0x0B41, {SRCAND & 0xFFFF, SRCAND >> 16, 1, 2, 0, 0, 4, 10, 400, 400});
+    withDib();
+    words(3 + 9, 0x0940, {PATCOPY & 0xFFFF, PATCOPY >> 16, 0, 0, 0, 5, 5, 10, 10});
+    words(3 + 11, 0x0B41, {PATCOPY & 0xFFFF, PATCOPY >> 16, 0, 0, 0, 0, 0, 6, 6, 20, 20});
+    words(3, 0, {});
+    const auto wmf = record(b, RECT{0, 0, 1000, 1000}, &result);
+    EXPECT_EQ(result, 0);
+    blits.clear();
+    for (const auto& c : wmf->calls()) {
+        if (c.name == "StretchDIBits")
+            blits.emplace_back(c.args.end() - 9, c.args.end());
+    }
+    EXPECT_EQ(blits, (std::vector<std::vector<std::int64_t>>{expected[0], expected[1]})) << wmf->text();
+    EXPECT_EQ(argsOf(*wmf, "PatBlt", 0), (std::vector<std::int64_t>{10, 10, 5, 5, PATCOPY}));
+    EXPECT_EQ(argsOf(*wmf, "PatBlt", 1), (std::vector<std::int64_t>{20, 20, 6, 6, PATCOPY}));
 }
 
 TEST(MetafileTest, ShiftJisTextOfAWindowsMetafile)
@@ -408,6 +440,8 @@ TEST(MetafileTest, DamagedPicturesAreReadAsFarAsTheyGo)
                      enhanced({{39, {0x7FFFFFF0, 0, 0xFF, 0}}, {37, {0x7FFFFFF0}}, {40, {0xFFFFFFFF}}, {43, {0, 0, 5, 5}}}), 1});
     cases.push_back({"text offset beyond the record",
                      enhanced({{84, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1000, 0x7FFFFFFF, 0, 0, 0, 0, 0, 0}}, {43, {0, 0, 5, 5}}}), 1});
+    cases.push_back({"restore of a level below all saved ones",
+                     enhanced({{34, {0x80000000u}}, {43, {0, 0, 5, 5}}}), 1});
     cases.push_back({"bitmap offsets beyond the record",
                      enhanced({{81, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0xFFFFFFF0, 40, 0, 4, 0, 0xCC0020, 1, 1}},
                                {43, {0, 0, 5, 5}}}), 1});
