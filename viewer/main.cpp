@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory/heap_reuse.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/msgbox.h"
 #include "platform/ui/qt_translations.h"
@@ -39,6 +40,7 @@ int showBox(const std::u16string& text, const std::u16string& caption, unsigned 
 
 int main(int argc, char** argv)
 {
+    qvr::KeepFreedHeapForReuse();
     QApplication application(argc, argv);
     application.setWindowIcon(QIcon(QString::fromLatin1(qvra::kIconResource)));
     qvr::loadQtTranslations();

@@ -1,6 +1,7 @@
 // The QPainter back end.
 #include "platform/gdi/qpainter_device.h"
 
+#include <QBuffer>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPageSize>
@@ -8,10 +9,17 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/gdi/device_base.h"
 #include "platform/gdi/dib.h"
@@ -87,39 +95,121 @@ bool isBlack(std::uint32_t px)
     return (px & 0xFFFFFFu) == 0;
 }
 
+using PaintOp = std::function<void(QPainter&)>;
+
+// The painter calls of one PDF page, kept for the writer thread that draws
+// them (PdfDocument).
+struct PageRecording {
+    std::vector<PaintOp> ops;
+    // The fonts the calls draw with. They stay here until the recording is
+    // released on the thread that made them: a font engine must not be
+    // freed on another thread than its own.
+    std::vector<QRawFont> fonts;
+    bool drawn = false;  // the writer is done with it (under the document's lock)
+};
+
+// A device's painter calls: made on a painter at once, or kept in a page
+// recording to be made later. The values a call takes are copied into it
+// (Qt's are implicitly shared, so that is cheap and safe across threads).
+class PaintCalls {
+public:
+    void drawOn(QPainter* painter)
+    {
+        m_painter = painter;
+        m_recording = nullptr;
+    }
+    void recordInto(PageRecording* recording)
+    {
+        m_painter = nullptr;
+        m_recording = recording;
+    }
+    void stop() { drawOn(nullptr); }
+    explicit operator bool() const { return m_painter != nullptr || m_recording != nullptr; }
+    // The painter drawn on at once; null while recording.
+    QPainter* painter() const { return m_painter; }
+
+    void save() { run([](QPainter& p) { p.save(); }); }
+    void restore() { run([](QPainter& p) { p.restore(); }); }
+    void resetTransform() { run([](QPainter& p) { p.resetTransform(); }); }
+    void setTransform(const QTransform& t) { run([t](QPainter& p) { p.setTransform(t); }); }
+    void translate(qreal dx, qreal dy) { run([dx, dy](QPainter& p) { p.translate(dx, dy); }); }
+    void setClipPath(const QPainterPath& clip, Qt::ClipOperation op)
+    {
+        run([clip, op](QPainter& p) { p.setClipPath(clip, op); });
+    }
+    void setClipping(bool on) { run([on](QPainter& p) { p.setClipping(on); }); }
+    void setCompositionMode(QPainter::CompositionMode mode) { run([mode](QPainter& p) { p.setCompositionMode(mode); }); }
+    void setRenderHint(QPainter::RenderHint hint, bool on) { run([hint, on](QPainter& p) { p.setRenderHint(hint, on); }); }
+    void setBrushOrigin(int x, int y) { run([x, y](QPainter& p) { p.setBrushOrigin(x, y); }); }
+    void setPen(const QColor& colour) { run([colour](QPainter& p) { p.setPen(colour); }); }
+    void fillPath(const QPainterPath& path, const QBrush& brush)
+    {
+        run([path, brush](QPainter& p) { p.fillPath(path, brush); });
+    }
+    void strokePath(const QPainterPath& path, const QPen& pen)
+    {
+        run([path, pen](QPainter& p) { p.strokePath(path, pen); });
+    }
+    void fillRect(const QRect& r, const QColor& colour) { run([r, colour](QPainter& p) { p.fillRect(r, colour); }); }
+    void fillRect(const QRect& r, const QBrush& brush) { run([r, brush](QPainter& p) { p.fillRect(r, brush); }); }
+    void fillRect(const QRectF& r, const QColor& colour) { run([r, colour](QPainter& p) { p.fillRect(r, colour); }); }
+    void drawImage(const QPoint& at, const QImage& image) { run([at, image](QPainter& p) { p.drawImage(at, image); }); }
+    void drawImage(const QRect& r, const QImage& image) { run([r, image](QPainter& p) { p.drawImage(r, image); }); }
+    void drawGlyphRun(const QPointF& at, const QGlyphRun& glyphs)
+    {
+        if (m_recording != nullptr) {
+            const QRawFont font = glyphs.rawFont();
+            if (m_recording->fonts.empty() || !(m_recording->fonts.back() == font))
+                m_recording->fonts.push_back(font);
+        }
+        run([at, glyphs](QPainter& p) { p.drawGlyphRun(at, glyphs); });
+    }
+
+private:
+    template <class F>
+    void run(F&& call)
+    {
+        if (m_painter != nullptr)
+            call(*m_painter);
+        else if (m_recording != nullptr)
+            m_recording->ops.emplace_back(std::forward<F>(call));
+    }
+
+    QPainter* m_painter = nullptr;
+    PageRecording* m_recording = nullptr;
+};
+
 class PainterDevice : public DeviceBase {
 public:
-    enum class Target { Image, Borrowed, Memory };
+    // Recorded: the calls of a PDF page kept for a writer thread.
+    enum class Target { Image, Borrowed, Memory, Recorded };
 
     // Image and borrowed painters.
-    PainterDevice(QPainter* painter, Target target, QImage* image)
-        : m_painter(painter), m_target(target), m_image(image)
+    PainterDevice(QPainter* painter, Target target, QImage* image) : m_target(target), m_image(image)
     {
         if (m_target == Target::Image) {
             m_own = std::make_unique<QPainter>(image);
-            m_painter = m_own.get();
+            painter = m_own.get();
+            m_paint.drawOn(painter);
         } else {
-            m_painter->save();
-            m_baseClip = m_painter->hasClipping();
+            m_paint.drawOn(painter);
+            m_paint.save();
+            m_baseClip = painter->hasClipping();
             if (m_baseClip)
-                m_baseClipPath = m_painter->clipPath();
-            m_painter->resetTransform();
+                m_baseClipPath = painter->clipPath();
+            m_paint.resetTransform();
         }
-        QPaintDevice* dev = m_painter->device();
-        m_width = dev->width();
-        m_height = dev->height();
-        m_widthMM = dev->widthMM();
-        m_heightMM = dev->heightMM();
-        m_dpiX = dev->logicalDpiX();
-        m_dpiY = dev->logicalDpiY();
-        const QPaintEngine* engine = m_painter->paintEngine();
-        m_printer = dev->devType() == QInternal::Printer ||
-                    (engine != nullptr && engine->type() == QPaintEngine::Pdf);
-        m_raster = engine != nullptr && engine->type() == QPaintEngine::Raster;
-        m_embedsFonts = engine != nullptr && engine->type() == QPaintEngine::Pdf;
-        if (m_image == nullptr && dev->devType() == QInternal::Image)
-            m_image = static_cast<QImage*>(dev);
-        setUp();
+        describe(painter->device(), painter->paintEngine());
+    }
+
+    // A page recorded for a painter that begins on a PDF writer like
+    // metrics, whose page layout is the page's; the page starts unclipped.
+    PainterDevice(PageRecording* recording, QPaintDevice* metrics) : m_target(Target::Recorded)
+    {
+        m_paint.recordInto(recording);
+        m_paint.save();
+        m_paint.resetTransform();
+        describe(metrics, metrics->paintEngine());
     }
 
     // Memory devices.
@@ -132,8 +222,8 @@ public:
     ~PainterDevice() override
     {
         flushText();
-        if (m_target == Target::Borrowed && m_painter != nullptr) {
-            m_painter->restore();
+        if ((m_target == Target::Borrowed || m_target == Target::Recorded) && m_paint) {
+            m_paint.restore();
         } else if (m_own) {
             m_own->end();
         }
@@ -178,7 +268,7 @@ protected:
         if (m_own)
             m_own->end();
         m_own.reset();
-        m_painter = nullptr;
+        m_paint.stop();
         const Bitmap* b = surfaceBitmap();
         if (b == nullptr)
             return;
@@ -196,21 +286,21 @@ protected:
         m_monochrome = b->bitsPerPixel == 1;
         m_raster = true;
         m_own = std::make_unique<QPainter>(&m_surface);
-        m_painter = m_own.get();
+        m_paint.drawOn(m_own.get());
         setUp();
     }
 
     void clipChanged() override
     {
         flushText();
-        if (m_painter == nullptr)
+        if (!m_paint)
             return;
         const std::vector<ClipStep>& steps = state().clip;
         if (steps.empty()) {
             if (m_baseClip)
-                m_painter->setClipPath(m_baseClipPath, Qt::ReplaceClip);
+                m_paint.setClipPath(m_baseClipPath, Qt::ReplaceClip);
             else
-                m_painter->setClipping(false);
+                m_paint.setClipping(false);
             return;
         }
         QPainterPath everything;
@@ -231,13 +321,13 @@ protected:
         }
         if (m_baseClip)
             clip = clip.intersected(m_baseClipPath);
-        m_painter->setClipPath(clip, Qt::ReplaceClip);
+        m_paint.setClipPath(clip, Qt::ReplaceClip);
     }
 
     void paintPath(const Path& path, bool fill, bool stroke) override
     {
         flushText();
-        if (m_painter == nullptr)
+        if (!m_paint)
             return;
         const DcState& s = state();
         QPainter::CompositionMode mode;
@@ -248,12 +338,12 @@ protected:
         if (!m_raster && mode != QPainter::CompositionMode_SourceOver)
             return;
         const QPainterPath q = toQPath(path, s.polyFillMode);
-        m_painter->setCompositionMode(mode);
+        m_paint.setCompositionMode(mode);
         if (fill && s.brush) {
             if (fixed)
-                m_painter->fillPath(q, QBrush(fixedColour));
+                m_paint.fillPath(q, QBrush(fixedColour));
             else
-                m_painter->fillPath(q, brushOf(*s.brush));
+                m_paint.fillPath(q, brushOf(*s.brush));
         }
         if (stroke && s.pen) {
             const LOGPEN& lp = s.pen->pen;
@@ -265,14 +355,14 @@ protected:
                     QPen gap(colorOf(s.bkColor), 0);
                     gap.setCapStyle(Qt::FlatCap);
                     gap.setJoinStyle(Qt::MiterJoin);
-                    m_painter->strokePath(q, gap);
+                    m_paint.strokePath(q, gap);
                 }
                 QPen pen(colour, 0);
                 pen.setCapStyle(Qt::FlatCap);
                 pen.setJoinStyle(Qt::MiterJoin);
                 if (styled)
                     pen.setDashPattern(dashes(lp.lopnStyle));
-                m_painter->strokePath(q, pen);
+                m_paint.strokePath(q, pen);
             } else {
                 // A wide pen is centred on the pixels the path runs through;
                 // a geometric dash style gives dashes in units of its width.
@@ -282,18 +372,18 @@ protected:
                     pen.setCapStyle(Qt::FlatCap);
                     pen.setDashPattern(geometricDashes(dash));
                 }
-                m_painter->translate(0.5, 0.5);
-                m_painter->strokePath(q, pen);
-                m_painter->translate(-0.5, -0.5);
+                m_paint.translate(0.5, 0.5);
+                m_paint.strokePath(q, pen);
+                m_paint.translate(-0.5, -0.5);
             }
         }
-        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_paint.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
     void paintFill(const RECT& r, const GdiObject& brush, int rop2) override
     {
         flushText();
-        if (m_painter == nullptr)
+        if (!m_paint)
             return;
         QPainter::CompositionMode mode;
         bool fixed;
@@ -303,38 +393,38 @@ protected:
         if (!m_raster && mode != QPainter::CompositionMode_SourceOver)
             return;
         const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        m_painter->setCompositionMode(mode);
+        m_paint.setCompositionMode(mode);
         if (fixed)
-            m_painter->fillRect(rect, fixedColour);
+            m_paint.fillRect(rect, fixedColour);
         else if (!brush.hasPattern && brush.brush.lbStyle == BS_SOLID)
-            m_painter->fillRect(rect, colorOf(brush.brush.lbColor));
+            m_paint.fillRect(rect, colorOf(brush.brush.lbColor));
         else
-            m_painter->fillRect(rect, brushOf(brush));
-        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            m_paint.fillRect(rect, brushOf(brush));
+        m_paint.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
     void paintInvert(const RECT& r) override
     {
         flushText();
-        if (m_painter == nullptr)
+        if (!m_paint)
             return;
         const QRect rect(r.left, r.top, r.right - r.left, r.bottom - r.top);
         if (m_raster) {
-            m_painter->setCompositionMode(QPainter::RasterOp_NotDestination);
-            m_painter->fillRect(rect, Qt::black);
-        } else if (m_painter->paintEngine()->hasFeature(QPaintEngine::BlendModes)) {
-            m_painter->setCompositionMode(QPainter::CompositionMode_Difference);
-            m_painter->fillRect(rect, Qt::white);
+            m_paint.setCompositionMode(QPainter::RasterOp_NotDestination);
+            m_paint.fillRect(rect, QColor(Qt::black));
+        } else if (m_blendModes) {
+            m_paint.setCompositionMode(QPainter::CompositionMode_Difference);
+            m_paint.fillRect(rect, QColor(Qt::white));
         }
-        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_paint.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 
     bool paintPixel(int x, int y, COLORREF colour) override
     {
         flushText();
-        if (m_painter == nullptr || x < 0 || y < 0 || x >= m_width || y >= m_height)
+        if (!m_paint || x < 0 || y < 0 || x >= m_width || y >= m_height)
             return false;
-        m_painter->fillRect(QRect(x, y, 1, 1), colorOf(colour));
+        m_paint.fillRect(QRect(x, y, 1, 1), colorOf(colour));
         return true;
     }
 
@@ -348,7 +438,7 @@ protected:
 
     void paintText(const TextRun& run) override
     {
-        if (m_painter == nullptr)
+        if (!m_paint)
             return;
         const FontInstance& f = *run.font;
         const TEXTMETRICW& tm = f.metrics;
@@ -426,7 +516,7 @@ protected:
             bool penSet = false, transformSet = false;
             auto setPainter = [&] {
                 if (!penSet)
-                    m_painter->setPen(colour);
+                    m_paint.setPen(colour);
                 penSet = true;
             };
             if (holding) {
@@ -448,11 +538,11 @@ protected:
                 glyphs.setGlyphIndexes(indexes);
                 glyphs.setPositions(positions);
                 if (!moveOnly) {
-                    m_painter->setTransform(t);
+                    m_paint.setTransform(t);
                     transformSet = true;
                 }
                 for (int k = 0; k <= f.boldOffset; ++k)
-                    m_painter->drawGlyphRun(QPointF(k / f.scaleX, 0), glyphs);
+                    m_paint.drawGlyphRun(QPointF(k / f.scaleX, 0), glyphs);
             }
             for (const TextRun::Glyph& g : run.glyphs) {
                 if (!g.upright)
@@ -478,13 +568,13 @@ protected:
                 one.setRawFont(qtFont);
                 one.setGlyphIndexes({g.index});
                 one.setPositions({at});
-                m_painter->setTransform(u);
+                m_paint.setTransform(u);
                 transformSet = true;
                 for (int k = 0; k <= f.boldOffset; ++k)
-                    m_painter->drawGlyphRun(QPointF(k, 0), one);
+                    m_paint.drawGlyphRun(QPointF(k, 0), one);
             }
             if (transformSet)
-                m_painter->resetTransform();
+                m_paint.resetTransform();
         }
         if (f.request.lfUnderline != 0 || f.request.lfStrikeOut != 0)
             flushText();
@@ -501,7 +591,7 @@ protected:
     bool paintImage(const RECT& dest, const Bitmap& source, std::uint32_t rop) override
     {
         flushText();
-        if (m_painter == nullptr)
+        if (!m_paint)
             return false;
         const int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
         const QImage src = wrap(source);
@@ -541,13 +631,32 @@ protected:
         case MERGEPAINT: mode = QPainter::RasterOp_NotSourceOrDestination; break;
         default: break;
         }
-        m_painter->setCompositionMode(mode);
-        m_painter->drawImage(at, scaled);
-        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_paint.setCompositionMode(mode);
+        m_paint.drawImage(at, scaled);
+        m_paint.setCompositionMode(QPainter::CompositionMode_SourceOver);
         return true;
     }
 
 private:
+    // The device's metrics and what its engine does.
+    void describe(QPaintDevice* dev, const QPaintEngine* engine)
+    {
+        m_width = dev->width();
+        m_height = dev->height();
+        m_widthMM = dev->widthMM();
+        m_heightMM = dev->heightMM();
+        m_dpiX = dev->logicalDpiX();
+        m_dpiY = dev->logicalDpiY();
+        m_printer = dev->devType() == QInternal::Printer ||
+                    (engine != nullptr && engine->type() == QPaintEngine::Pdf);
+        m_raster = engine != nullptr && engine->type() == QPaintEngine::Raster;
+        m_embedsFonts = engine != nullptr && engine->type() == QPaintEngine::Pdf;
+        m_blendModes = engine != nullptr && engine->hasFeature(QPaintEngine::BlendModes);
+        if (m_image == nullptr && dev->devType() == QInternal::Image)
+            m_image = static_cast<QImage*>(dev);
+        setUp();
+    }
+
     // The pixels text can be composited into directly: the device's own
     // image under the raster engine, antialiased, unclipped, untransformed,
     // copying source-over; otherwise none and glyphs are drawn by the
@@ -555,24 +664,24 @@ private:
     // operation is ever in force here.
     GlyphTarget glyphTarget()
     {
-        if (!GlyphCacheEnabled() || m_image == nullptr || !m_raster || m_monochrome ||
-            m_painter->device() != m_image || m_painter->hasClipping() ||
-            !m_painter->combinedTransform().isIdentity() ||
-            m_painter->compositionMode() != QPainter::CompositionMode_SourceOver || m_painter->opacity() != 1.0 ||
-            !m_painter->testRenderHint(QPainter::TextAntialiasing))
+        const QPainter* p = m_paint.painter();
+        if (!GlyphCacheEnabled() || m_image == nullptr || !m_raster || m_monochrome || p == nullptr ||
+            p->device() != m_image || p->hasClipping() || !p->combinedTransform().isIdentity() ||
+            p->compositionMode() != QPainter::CompositionMode_SourceOver || p->opacity() != 1.0 ||
+            !p->testRenderHint(QPainter::TextAntialiasing))
             return GlyphTarget{};
         return GlyphTarget::of(m_image);
     }
 
     void setUp()
     {
-        m_painter->setRenderHint(QPainter::Antialiasing, false);
-        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-        m_painter->setRenderHint(QPainter::TextAntialiasing, !m_monochrome);
+        m_paint.setRenderHint(QPainter::Antialiasing, false);
+        m_paint.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        m_paint.setRenderHint(QPainter::TextAntialiasing, !m_monochrome);
         // PDF pages keep images exact (Flate, not JPEG): masks and bars
         // must not bleed.
-        m_painter->setRenderHint(QPainter::LosslessImageRendering, true);
-        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_paint.setRenderHint(QPainter::LosslessImageRendering, true);
+        m_paint.setCompositionMode(QPainter::CompositionMode_SourceOver);
         clipChanged();
     }
 
@@ -618,30 +727,30 @@ private:
                 tile.setPixel(x, y, ((brush.pattern[y] >> (7 - x)) & 1) ? one : zero);
         }
         QBrush b(tile);
-        m_painter->setBrushOrigin(s.brushOrigin.x, s.brushOrigin.y);
+        m_paint.setBrushOrigin(s.brushOrigin.x, s.brushOrigin.y);
         return b;
     }
 
     // Draws the text held back on a PDF page, in one run of the painter.
     void flushText()
     {
-        if (m_held.indexes.isEmpty() || m_painter == nullptr)
+        if (m_held.indexes.isEmpty() || !m_paint)
             return;
-        m_painter->setPen(m_held.colour);
+        m_paint.setPen(m_held.colour);
         QGlyphRun glyphs;
         glyphs.setRawFont(m_held.font);
         glyphs.setGlyphIndexes(m_held.indexes);
         glyphs.setPositions(m_held.positions);
-        m_painter->drawGlyphRun(QPointF(0, 0), glyphs);
+        m_paint.drawGlyphRun(QPointF(0, 0), glyphs);
         m_held.indexes.clear();
         m_held.positions.clear();
     }
 
     void fillInFrame(const QTransform& frame, const QRectF& rect, const QColor& colour)
     {
-        m_painter->setTransform(frame);
-        m_painter->fillRect(rect, colour);
-        m_painter->resetTransform();
+        m_paint.setTransform(frame);
+        m_paint.fillRect(rect, colour);
+        m_paint.resetTransform();
     }
 
     // PDF pages: masks become transparency.
@@ -662,12 +771,12 @@ private:
                 }
             }
         }
-        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        m_painter->drawImage(QRect(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top), img);
-        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        m_paint.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        m_paint.drawImage(QRect(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top), img);
+        m_paint.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
 
-    QPainter* m_painter = nullptr;
+    PaintCalls m_paint;
     std::unique_ptr<QPainter> m_own;
     GlyphBatch m_batch;  // reused by every text
     // Text of one font and colour not drawn yet (PDF pages only).
@@ -689,6 +798,7 @@ private:
     bool m_printer = false;
     bool m_raster = true;
     bool m_monochrome = false;
+    bool m_blendModes = false;  // the engine can draw a difference (inverting on PDF pages)
 };
 
 }  // namespace
@@ -720,20 +830,171 @@ std::unique_ptr<CDC> CreateMemoryDevice(int logPixelsX, int logPixelsY)
 
 //----- PDF
 
+// A PDF document is drawn on two threads: the caller's records each page's
+// painter calls, and a writer thread of the document's own makes them on
+// the PDF painter, while the caller goes on with the next page. Qt's PDF
+// writer (text operators, compression) takes about as long as everything
+// before it, so pages come out much faster. At most kPagesAhead pages wait
+// for the writer, so memory stays flat; a caller that gets that far ahead
+// waits until half of them are drawn (one wake-up for several pages).
+//
+// The writer thread alone touches the QPdfWriter and its painter; the caller
+// reads its page metrics from a writer of its own that never paints.
+// Fonts of the recorded text are released on the caller's thread (see
+// PageRecording).
+namespace {
+constexpr int kPagesAhead = 8;
+}
+
 struct PdfDocument::Impl {
-    std::unique_ptr<QPdfWriter> writer;
-    QPainter painter;
+    std::string path;
+    int dpi = 600;
+
+    // The caller's side.
+    QBuffer metricsSink;
+    std::unique_ptr<QPdfWriter> metrics;
+    std::unique_ptr<PageRecording> recording;  // the page being drawn
     std::unique_ptr<CDC> page;
-    bool started = false;  // the painter has begun (first page made)
+    QPageLayout layout;  // its layout
+    bool started = false;      // the painter has begun (first page made)
+    bool pagesPosted = false;  // the writer has a page: the next one starts with newPage
     bool failed = false;
+
+    // The writer's side.
+    std::unique_ptr<QPdfWriter> writer;
+    std::unique_ptr<QPainter> painter;
+
+    // Between the two, under mutex.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+    std::deque<std::unique_ptr<PageRecording>> queued;  // pages handed over, oldest first
+    int undrawn = 0;        // of them, not drawn yet
+    bool waiting = false;   // the caller waits for the writer to catch up
+    bool writerFailed = false;
+    bool quit = false;
+    std::thread thread;
+
+    ~Impl()
+    {
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                quit = true;
+            }
+            changed.notify_all();
+            thread.join();
+        }
+    }
+
+    void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [this] { return quit || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    void post(std::function<void()> job)
+    {
+        if (!thread.joinable())
+            thread = std::thread([this] { loop(); });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        changed.notify_all();
+    }
+
+    // Runs on the writer once the pages before are drawn, and waits for it.
+    bool call(std::function<bool()> job)
+    {
+        bool result = false, done = false;
+        post([&] {
+            const bool r = job();
+            std::lock_guard<std::mutex> lock(mutex);
+            result = r;
+            done = true;
+            changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done; });
+        return result;
+    }
+
+    // Hands the recorded page to the writer; waits while kPagesAhead pages
+    // are still to be drawn.
+    void queuePage()
+    {
+        PageRecording* r = recording.get();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (undrawn >= kPagesAhead) {
+                waiting = true;
+                changed.wait(lock, [this] { return undrawn <= kPagesAhead / 2; });
+                waiting = false;
+            }
+            queued.push_back(std::move(recording));
+            ++undrawn;
+        }
+        releaseDrawn();
+        const bool first = !pagesPosted;
+        pagesPosted = true;
+        post([this, r, first, l = layout] {
+            bool ok = true;
+            if (!first) {
+                writer->setPageLayout(l);
+                ok = writer->newPage();
+            }
+            if (ok) {
+                for (const PaintOp& op : r->ops)
+                    op(*painter);
+            }
+            std::vector<PaintOp>().swap(r->ops);
+            std::lock_guard<std::mutex> lock(mutex);
+            writerFailed = writerFailed || !ok;
+            r->drawn = true;
+            if (--undrawn <= kPagesAhead / 2 && waiting)
+                changed.notify_all();
+        });
+    }
+
+    // Frees the pages the writer is done with, here on the caller's thread.
+    void releaseDrawn()
+    {
+        std::vector<std::unique_ptr<PageRecording>> done;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            while (!queued.empty() && queued.front()->drawn) {
+                done.push_back(std::move(queued.front()));
+                queued.pop_front();
+            }
+        }
+    }
+
+    bool writerHasFailed()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return writerFailed;
+    }
 };
 
 PdfDocument::PdfDocument(const std::string& path, int dpi) : d(std::make_unique<Impl>())
 {
     ensureGui();
-    d->writer = std::make_unique<QPdfWriter>(QString::fromStdString(path));
-    d->writer->setResolution(dpi > 0 ? dpi : 600);
-    d->writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+    d->path = path;
+    d->dpi = dpi > 0 ? dpi : 600;
+    d->metrics = std::make_unique<QPdfWriter>(&d->metricsSink);
+    d->metrics->setResolution(d->dpi);
+    d->metrics->setPageMargins(QMarginsF(0, 0, 0, 0));
 }
 
 PdfDocument::~PdfDocument()
@@ -745,22 +1006,42 @@ CDC* PdfDocument::StartPage(int width, int height)
 {
     if (d->page || d->failed || width <= 0 || height <= 0)
         return nullptr;
+    d->releaseDrawn();
+    if (d->writerHasFailed()) {
+        d->failed = true;
+        return nullptr;
+    }
     // The size is given upright; the orientation turns it.
     const QPageSize size(QSizeF(std::min(width, height) / 100.0, std::max(width, height) / 100.0),
                          QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
     const QPageLayout::Orientation o = width > height ? QPageLayout::Landscape : QPageLayout::Portrait;
-    d->writer->setPageLayout(QPageLayout(size, o, QMarginsF(0, 0, 0, 0)));
+    d->layout = QPageLayout(size, o, QMarginsF(0, 0, 0, 0));
     if (!d->started) {
-        if (!d->painter.begin(d->writer.get())) {
+        // The file is opened here, so that a file that cannot be written
+        // fails the first page.
+        const bool begun = d->call([this] {
+            d->writer = std::make_unique<QPdfWriter>(QString::fromStdString(d->path));
+            d->writer->setResolution(d->dpi);
+            d->writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+            d->writer->setPageLayout(d->layout);
+            d->painter = std::make_unique<QPainter>();
+            return d->painter->begin(d->writer.get());
+        });
+        if (!begun) {
+            d->call([this] {
+                d->painter.reset();
+                d->writer.reset();
+                return true;
+            });
             d->failed = true;
             return nullptr;
         }
         d->started = true;
-    } else if (!d->writer->newPage()) {
-        d->failed = true;
-        return nullptr;
+        d->pagesPosted = false;
     }
-    d->page = CreatePainterDevice(&d->painter);
+    d->metrics->setPageLayout(d->layout);
+    d->recording = std::make_unique<PageRecording>();
+    d->page = std::make_unique<PainterDevice>(d->recording.get(), d->metrics.get());
     return d->page.get();
 }
 
@@ -768,18 +1049,26 @@ bool PdfDocument::EndPage()
 {
     if (!d->page)
         return false;
-    d->page.reset();
+    d->page.reset();  // what it holds back goes into the recording
+    d->queuePage();
     return true;
 }
 
 bool PdfDocument::EndDoc()
 {
-    d->page.reset();
-    if (d->started) {
-        d->started = false;
-        return d->painter.end() && !d->failed;
-    }
-    return false;
+    if (d->page)
+        EndPage();
+    if (!d->started)
+        return false;
+    d->started = false;
+    const bool ended = d->call([this] {
+        const bool ok = d->painter->end();
+        d->painter.reset();
+        d->writer.reset();
+        return ok;
+    });
+    d->releaseDrawn();
+    return ended && !d->failed && !d->writerHasFailed();
 }
 
 }  // namespace qvr::gdi

@@ -4,6 +4,7 @@
 // placement, memory bitmaps read back, and a PDF page.
 #include <QImage>
 #include <QPainter>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -727,6 +728,55 @@ TEST(GdiPdf, PagesOfTheirOwnSize)
     in.read(head.data(), 5);
     EXPECT_EQ(head, "%PDF-");
     std::remove(path.c_str());
+}
+
+TEST(GdiPdf, PagesDrawnAheadOfTheWriterComeOutWholeAndInOrder)
+{
+    // The document's writer draws a page while the next ones are drawn: each
+    // page keeps its own size and text, and text in fonts deleted (and, past
+    // the font cache's bound, dropped from it) before the writer reaches the
+    // page still comes out.
+    const std::string path = std::string(::testing::TempDir()) + "gdi_pdf_ahead.pdf";
+    constexpr int kPages = 9, kSizesPerPage = 70;
+    {
+        qvr::gdi::PdfDocument pdf(path, 300);
+        for (int n = 1; n <= kPages; ++n) {
+            const bool landscape = n % 2 == 0;
+            CDC* dc = pdf.StartPage(landscape ? 29700 : 21000, landscape ? 21000 : 29700);
+            ASSERT_NE(dc, nullptr) << n;
+            if (n % 3 == 0) {
+                EXPECT_TRUE(dc->IntersectClipRect(0, 0, 2400, 2400));
+            }
+            for (int k = 0; k < kSizesPerPage; ++k) {
+                const LOGFONTW lf = font(10 + n * kSizesPerPage + k, u"ＭＳ ゴシック");
+                const HFONT f = dc->CreateFontIndirect(&lf);
+                const HGDIOBJ old = dc->SelectObject(f);
+                const std::u16string text = k == 0 ? u"頁" + QString::number(n).toStdU16String() : u"x";
+                EXPECT_TRUE(dc->TextOutW(100 + k * 20, 100 + k * 20, text.c_str()));
+                dc->SelectObject(old);
+                dc->DeleteObject(f);
+            }
+            const RECT bar{100, 2000, 1000, 2100};
+            dc->FillRect(&bar, dc->GetStockObject(BLACK_BRUSH));
+            EXPECT_TRUE(pdf.EndPage());
+        }
+        EXPECT_TRUE(pdf.EndDoc());
+    }
+    const std::string info = commandOutput("pdfinfo -f 1 -l " + std::to_string(kPages) + " '" + path + "'");
+    for (int n = 1; n <= kPages; ++n) {
+        // Qt sizes PDF pages in whole points.
+        const std::string size = n % 2 == 0 ? "842 x 595" : "595 x 842";
+        EXPECT_NE(info.find("Page    " + std::to_string(n) + " size:  " + size), std::string::npos) << n << info;
+        const std::string text =
+            commandOutput("pdftotext -q -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" + path + "' -");
+        EXPECT_NE(text.find("頁" + std::to_string(n)), std::string::npos) << n << text;
+    }
+    std::remove(path.c_str());
+
+    // A file that cannot be made fails the first page and the document.
+    qvr::gdi::PdfDocument nowhere(std::string(::testing::TempDir()) + "no-such-folder/x.pdf", 300);
+    EXPECT_EQ(nowhere.StartPage(21000, 29700), nullptr);
+    EXPECT_FALSE(nowhere.EndDoc());
 }
 
 TEST(GdiPdf, MasksBecomeTransparency)

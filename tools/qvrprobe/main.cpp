@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error_record.h"
+#include "platform/memory/heap_reuse.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
 #include "tools/qvrprobe/probe.h"
@@ -91,6 +92,7 @@ const char* engineError()
 
 int main(int argc, char** argv)
 {
+    qvr::KeepFreedHeapForReuse();
     if (argc < 2)
         return qvrprobe::usageAll(stderr);
     if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {

@@ -1,0 +1,16 @@
+// How the program's heap hands freed memory back to the system.
+#pragma once
+
+namespace qvr {
+
+// Keeps up to 64 MiB of freed heap for reuse rather than handing it back to
+// the system as soon as it is free. Printing frees and takes again the PDF
+// writer's buffers (its page and its compressor) for every page; handed
+// back each time, they return as fresh pages: a fault for each, and while
+// the page-writer thread runs beside the drawing thread, a flush of the
+// address translations of every processor the program runs on. Programs
+// call it once at start; the control library leaves its host's allocator
+// as the host set it.
+void KeepFreedHeapForReuse();
+
+}  // namespace qvr
