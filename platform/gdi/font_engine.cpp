@@ -35,18 +35,37 @@ bool isHalfWidth(char32_t c)
     return c < 0x80 || (c >= 0xFF60 && c <= 0xFFBF);
 }
 
+QRawFont loadFont(const QString& file)
+{
+    return QRawFont(file, 16, QFont::PreferNoHinting);
+}
+
 // One loaded font file per path, shared by every size made from it.
 const QRawFont& baseFont(const std::string& file)
 {
     // Never destroyed, like the instances below: Qt is gone at exit.
     static auto* fonts = new std::map<std::string, QRawFont>;
     auto it = fonts->find(file);
-    if (it == fonts->end()) {
-        QRawFont raw(QString::fromStdString(file), 16, QFont::PreferNoHinting);
-        it = fonts->emplace(file, raw).first;
-    }
+    if (it == fonts->end())
+        it = fonts->emplace(file, loadFont(QString::fromStdString(file))).first;
     return it->second;
 }
+
+QRawFont fromDatabase(const QString& family, const QString& style)
+{
+    QFont font(family);
+    if (!style.isEmpty())
+        font.setStyleName(style);
+    font.setPixelSize(16);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return QRawFont::fromFont(font);
+}
+
+struct DatabaseFace {
+    QRawFont raw;
+    QString family, style;  // as it was asked for
+};
 
 // Whether two fonts are the same face of the same file: the tables that
 // name it, date it and count its glyphs are alike.
@@ -66,31 +85,25 @@ bool sameFace(const QRawFont& a, const QRawFont& b)
 // family and style fontconfig named, else by the families Qt finds in the
 // file once it is added as an application font. Invalid when none of them
 // is that very face. Looked for once per file.
-const QRawFont& databaseFont(const ResolvedFace& face, const QRawFont& base)
+const DatabaseFace& databaseFont(const ResolvedFace& face, const QRawFont& base)
 {
-    static auto* fonts = new std::map<std::string, QRawFont>;
+    static auto* fonts = new std::map<std::string, DatabaseFace>;
     auto it = fonts->find(face.file);
     if (it != fonts->end())
         return it->second;
     auto lookUp = [&](const QString& family, const QString& style) {
-        QFont font(family);
-        if (!style.isEmpty())
-            font.setStyleName(style);
-        font.setPixelSize(16);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        font.setStyleStrategy(QFont::NoFontMerging);
-        QRawFont raw = QRawFont::fromFont(font);
-        return sameFace(raw, base) ? raw : QRawFont();
+        QRawFont raw = fromDatabase(family, style);
+        return sameFace(raw, base) ? DatabaseFace{raw, family, style} : DatabaseFace{};
     };
     const QString style = QString::fromStdString(face.style);
-    QRawFont found = lookUp(QString::fromStdString(face.family), style);
-    if (!found.isValid()) {
+    DatabaseFace found = lookUp(QString::fromStdString(face.family), style);
+    if (!found.raw.isValid()) {
         const int id = QFontDatabase::addApplicationFont(QString::fromStdString(face.file));
         for (const QString& family : id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList()) {
             found = lookUp(family, style);
-            if (!found.isValid())
+            if (!found.raw.isValid())
                 found = lookUp(family, QString());
-            if (found.isValid())
+            if (found.raw.isValid())
                 break;
         }
     }
@@ -138,14 +151,37 @@ const QRawFont& FontInstance::embeddable() const
     if (!m_embeddableLooked) {
         m_embeddableLooked = true;
         if (raw.isValid() && !face.file.empty()) {
-            const QRawFont& known = databaseFont(face, baseFont(face.file));
-            if (known.isValid()) {
-                m_embeddable = known;
+            const DatabaseFace& known = databaseFont(face, baseFont(face.file));
+            if (known.raw.isValid()) {
+                m_embeddable = known.raw;
                 m_embeddable.setPixelSize(ppem);
+                m_embeddableFamily = known.family;
+                m_embeddableStyle = known.style;
             }
         }
     }
     return m_embeddable;
+}
+
+FontRecipe FontInstance::embeddableRecipe() const
+{
+    embeddable();
+    return FontRecipe{m_embeddableFamily, m_embeddableStyle, QString(), ppem};
+}
+
+FontRecipe FontInstance::rawRecipe() const
+{
+    if (m_file.isEmpty())
+        m_file = QString::fromStdString(face.file);
+    return FontRecipe{QString(), QString(), m_file, ppem};
+}
+
+QRawFont MakeFont(const FontRecipe& recipe)
+{
+    QRawFont font = recipe.family.isEmpty() ? loadFont(recipe.file) : fromDatabase(recipe.family, recipe.style);
+    if (font.isValid())
+        font.setPixelSize(recipe.ppem);
+    return font;
 }
 
 const FontInstance::Glyph& FontInstance::findGlyph(char32_t c) const

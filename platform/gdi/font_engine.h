@@ -18,6 +18,19 @@ namespace qvr::gdi {
 // display it uses Qt's offscreen platform.
 void ensureGui();
 
+// How a thread makes a font of its own like one of an instance (a Qt font
+// engine serves the thread that made it): from Qt's font database by family
+// and style, or, with no family, from the font file; at ppem pixels.
+struct FontRecipe {
+    QString family, style;
+    QString file;
+    int ppem = 0;
+    bool operator==(const FontRecipe&) const = default;
+};
+
+// The font of a recipe, made on the calling thread as an instance makes it.
+QRawFont MakeFont(const FontRecipe& recipe);
+
 struct FontInstance {
     struct Glyph {
         std::uint32_t index = 0;  // glyph of the font (0: missing)
@@ -50,6 +63,9 @@ struct FontInstance {
     // database and taken only when its tables are the file's own (so that
     // raw's glyph numbers mean the same glyphs); invalid otherwise.
     const QRawFont& embeddable() const;
+    // How to make embeddable() (when valid) and raw on another thread.
+    FontRecipe embeddableRecipe() const;
+    FontRecipe rawRecipe() const;
 
     // The glyph of a code point, cached. The reference is good until the
     // next call.
@@ -79,6 +95,8 @@ private:
     mutable int m_pageCount = 0;
     mutable std::unordered_map<char32_t, Glyph> m_glyphs;
     mutable QRawFont m_embeddable;
+    mutable QString m_embeddableFamily, m_embeddableStyle;
+    mutable QString m_file;  // face.file, for rawRecipe
     mutable bool m_embeddableLooked = false;
 };
 

@@ -95,16 +95,35 @@ bool isBlack(std::uint32_t px)
     return (px & 0xFFFFFFu) == 0;
 }
 
-using PaintOp = std::function<void(QPainter&)>;
+// The fonts of the thread that draws recorded pages, made there from the
+// recipes of the recorded text: a Qt font engine serves the thread that
+// made it, so the recording thread's own fonts never reach the writer.
+class WriterFonts {
+public:
+    const QRawFont& get(const FontRecipe& recipe)
+    {
+        if (m_last < m_fonts.size() && m_fonts[m_last].first == recipe)
+            return m_fonts[m_last].second;
+        for (m_last = 0; m_last < m_fonts.size(); ++m_last) {
+            if (m_fonts[m_last].first == recipe)
+                return m_fonts[m_last].second;
+        }
+        m_fonts.emplace_back(recipe, MakeFont(recipe));
+        return m_fonts.back().second;
+    }
+    void clear() { m_fonts.clear(); }
+
+private:
+    std::vector<std::pair<FontRecipe, QRawFont>> m_fonts;
+    std::size_t m_last = 0;
+};
+
+using PaintOp = std::function<void(QPainter&, WriterFonts&)>;
 
 // The painter calls of one PDF page, kept for the writer thread that draws
 // them (PdfDocument).
 struct PageRecording {
     std::vector<PaintOp> ops;
-    // The fonts the calls draw with. They stay here until the recording is
-    // released on the thread that made them: a font engine must not be
-    // freed on another thread than its own.
-    std::vector<QRawFont> fonts;
     bool drawn = false;  // the writer is done with it (under the document's lock)
 };
 
@@ -155,24 +174,37 @@ public:
     void fillRect(const QRectF& r, const QColor& colour) { run([r, colour](QPainter& p) { p.fillRect(r, colour); }); }
     void drawImage(const QPoint& at, const QImage& image) { run([at, image](QPainter& p) { p.drawImage(at, image); }); }
     void drawImage(const QRect& r, const QImage& image) { run([r, image](QPainter& p) { p.drawImage(r, image); }); }
-    void drawGlyphRun(const QPointF& at, const QGlyphRun& glyphs)
+    // Glyphs of font drawn at once, or of a font made from recipe by the
+    // thread that draws the recording.
+    void drawGlyphs(const QPointF& at, const QRawFont& font, const FontRecipe& recipe, const QList<quint32>& indexes,
+                    const QList<QPointF>& positions)
     {
-        if (m_recording != nullptr) {
-            const QRawFont font = glyphs.rawFont();
-            if (m_recording->fonts.empty() || !(m_recording->fonts.back() == font))
-                m_recording->fonts.push_back(font);
+        if (m_painter != nullptr) {
+            m_painter->drawGlyphRun(at, glyphRun(font, indexes, positions));
+        } else if (m_recording != nullptr) {
+            m_recording->ops.emplace_back([at, recipe, indexes, positions](QPainter& p, WriterFonts& fonts) {
+                p.drawGlyphRun(at, glyphRun(fonts.get(recipe), indexes, positions));
+            });
         }
-        run([at, glyphs](QPainter& p) { p.drawGlyphRun(at, glyphs); });
     }
 
 private:
+    static QGlyphRun glyphRun(const QRawFont& font, const QList<quint32>& indexes, const QList<QPointF>& positions)
+    {
+        QGlyphRun glyphs;
+        glyphs.setRawFont(font);
+        glyphs.setGlyphIndexes(indexes);
+        glyphs.setPositions(positions);
+        return glyphs;
+    }
+
     template <class F>
     void run(F&& call)
     {
         if (m_painter != nullptr)
             call(*m_painter);
         else if (m_recording != nullptr)
-            m_recording->ops.emplace_back(std::forward<F>(call));
+            m_recording->ops.emplace_back([call = std::forward<F>(call)](QPainter& p, WriterFonts&) { call(p); });
     }
 
     QPainter* m_painter = nullptr;
@@ -459,7 +491,9 @@ protected:
             const std::uint32_t rgb = colour.rgb();
             // On a PDF page the glyphs Qt draws come from the face Qt can
             // embed, so that the page carries text rather than outlines.
-            const QRawFont& qtFont = m_embedsFonts && f.embeddable().isValid() ? f.embeddable() : f.raw;
+            const bool embedded = m_embedsFonts && f.embeddable().isValid();
+            const QRawFont& qtFont = embedded ? f.embeddable() : f.raw;
+            auto recipe = [&] { return embedded ? f.embeddableRecipe() : f.rawRecipe(); };
             QList<quint32> indexes;
             QList<QPointF> positions;
             QTransform t = frame;
@@ -483,8 +517,11 @@ protected:
             if (holding) {
                 if (!m_held.indexes.isEmpty() && (m_held.colour != colour || !(m_held.font == qtFont)))
                     flushText();
-                m_held.font = qtFont;
-                m_held.colour = colour;
+                if (m_held.indexes.isEmpty()) {
+                    m_held.font = qtFont;
+                    m_held.recipe = recipe();
+                    m_held.colour = colour;
+                }
             }
             QList<quint32>& qtIndexes = holding ? m_held.indexes : indexes;
             QList<QPointF>& qtPositions = holding ? m_held.positions : positions;
@@ -533,16 +570,13 @@ protected:
             } else if (!indexes.isEmpty()) {
                 flushText();
                 setPainter();
-                QGlyphRun glyphs;
-                glyphs.setRawFont(qtFont);
-                glyphs.setGlyphIndexes(indexes);
-                glyphs.setPositions(positions);
                 if (!moveOnly) {
                     m_paint.setTransform(t);
                     transformSet = true;
                 }
+                const FontRecipe made = recipe();
                 for (int k = 0; k <= f.boldOffset; ++k)
-                    m_paint.drawGlyphRun(QPointF(k / f.scaleX, 0), glyphs);
+                    m_paint.drawGlyphs(QPointF(k / f.scaleX, 0), qtFont, made, indexes, positions);
             }
             for (const TextRun::Glyph& g : run.glyphs) {
                 if (!g.upright)
@@ -564,14 +598,11 @@ protected:
                 if (placed)
                     continue;
                 setPainter();
-                QGlyphRun one;
-                one.setRawFont(qtFont);
-                one.setGlyphIndexes({g.index});
-                one.setPositions({at});
                 m_paint.setTransform(u);
                 transformSet = true;
+                const FontRecipe made = recipe();
                 for (int k = 0; k <= f.boldOffset; ++k)
-                    m_paint.drawGlyphRun(QPointF(k, 0), one);
+                    m_paint.drawGlyphs(QPointF(k, 0), qtFont, made, {g.index}, {at});
             }
             if (transformSet)
                 m_paint.resetTransform();
@@ -737,11 +768,7 @@ private:
         if (m_held.indexes.isEmpty() || !m_paint)
             return;
         m_paint.setPen(m_held.colour);
-        QGlyphRun glyphs;
-        glyphs.setRawFont(m_held.font);
-        glyphs.setGlyphIndexes(m_held.indexes);
-        glyphs.setPositions(m_held.positions);
-        m_paint.drawGlyphRun(QPointF(0, 0), glyphs);
+        m_paint.drawGlyphs(QPointF(0, 0), m_held.font, m_held.recipe, m_held.indexes, m_held.positions);
         m_held.indexes.clear();
         m_held.positions.clear();
     }
@@ -782,6 +809,7 @@ private:
     // Text of one font and colour not drawn yet (PDF pages only).
     struct HeldText {
         QRawFont font;
+        FontRecipe recipe;  // how the writer of a recorded page makes font
         QColor colour;
         QList<quint32> indexes;
         QList<QPointF> positions;
@@ -838,10 +866,9 @@ std::unique_ptr<CDC> CreateMemoryDevice(int logPixelsX, int logPixelsY)
 // for the writer, so memory stays flat; a caller that gets that far ahead
 // waits until half of them are drawn (one wake-up for several pages).
 //
-// The writer thread alone touches the QPdfWriter and its painter; the caller
-// reads its page metrics from a writer of its own that never paints.
-// Fonts of the recorded text are released on the caller's thread (see
-// PageRecording).
+// The writer thread alone touches the QPdfWriter, its painter and its fonts
+// (WriterFonts); the caller reads its page metrics from a writer of its own
+// that never paints.
 namespace {
 constexpr int kPagesAhead = 8;
 }
@@ -863,6 +890,7 @@ struct PdfDocument::Impl {
     // The writer's side.
     std::unique_ptr<QPdfWriter> writer;
     std::unique_ptr<QPainter> painter;
+    WriterFonts writerFonts;
 
     // Between the two, under mutex.
     std::mutex mutex;
@@ -949,14 +977,16 @@ struct PdfDocument::Impl {
         const bool first = !pagesPosted;
         pagesPosted = true;
         post([this, r, first, l = layout] {
-            bool ok = true;
-            if (!first) {
+            // After a page that could not be made nothing more is drawn;
+            // the caller learns it at its next page or at the end.
+            bool ok = !writerFailed;
+            if (ok && !first) {
                 writer->setPageLayout(l);
                 ok = writer->newPage();
             }
             if (ok) {
                 for (const PaintOp& op : r->ops)
-                    op(*painter);
+                    op(*painter, writerFonts);
             }
             std::vector<PaintOp>().swap(r->ops);
             std::lock_guard<std::mutex> lock(mutex);
@@ -1065,6 +1095,7 @@ bool PdfDocument::EndDoc()
         const bool ok = d->painter->end();
         d->painter.reset();
         d->writer.reset();
+        d->writerFonts.clear();  // after the writer, whose font subsets use them
         return ok;
     });
     d->releaseDrawn();
