@@ -121,10 +121,10 @@ private:
 using PaintOp = std::function<void(QPainter&, WriterFonts&)>;
 
 // The painter calls of one PDF page, kept for the writer thread that draws
-// them (PdfDocument).
+// them (PdfDocument). They hold values only (Qt's implicitly shared ones
+// and font recipes), so the writer can free them.
 struct PageRecording {
     std::vector<PaintOp> ops;
-    bool drawn = false;  // the writer is done with it (under the document's lock)
 };
 
 // A device's painter calls: made on a painter at once, or kept in a page
@@ -896,8 +896,7 @@ struct PdfDocument::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::function<void()>> jobs;
-    std::deque<std::unique_ptr<PageRecording>> queued;  // pages handed over, oldest first
-    int undrawn = 0;        // of them, not drawn yet
+    int undrawn = 0;        // pages handed to the writer and not drawn yet
     bool waiting = false;   // the caller waits for the writer to catch up
     bool writerFailed = false;
     bool quit = false;
@@ -962,7 +961,6 @@ struct PdfDocument::Impl {
     // are still to be drawn.
     void queuePage()
     {
-        PageRecording* r = recording.get();
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (undrawn >= kPagesAhead) {
@@ -970,13 +968,11 @@ struct PdfDocument::Impl {
                 changed.wait(lock, [this] { return undrawn <= kPagesAhead / 2; });
                 waiting = false;
             }
-            queued.push_back(std::move(recording));
             ++undrawn;
         }
-        releaseDrawn();
         const bool first = !pagesPosted;
         pagesPosted = true;
-        post([this, r, first, l = layout] {
+        post([this, ops = std::move(recording->ops), first, l = layout]() mutable {
             // After a page that could not be made nothing more is drawn;
             // the caller learns it at its next page or at the end.
             bool ok = !writerFailed;
@@ -985,29 +981,16 @@ struct PdfDocument::Impl {
                 ok = writer->newPage();
             }
             if (ok) {
-                for (const PaintOp& op : r->ops)
+                for (const PaintOp& op : ops)
                     op(*painter, writerFonts);
             }
-            std::vector<PaintOp>().swap(r->ops);
+            ops.clear();
             std::lock_guard<std::mutex> lock(mutex);
             writerFailed = writerFailed || !ok;
-            r->drawn = true;
             if (--undrawn <= kPagesAhead / 2 && waiting)
                 changed.notify_all();
         });
-    }
-
-    // Frees the pages the writer is done with, here on the caller's thread.
-    void releaseDrawn()
-    {
-        std::vector<std::unique_ptr<PageRecording>> done;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            while (!queued.empty() && queued.front()->drawn) {
-                done.push_back(std::move(queued.front()));
-                queued.pop_front();
-            }
-        }
+        recording.reset();
     }
 
     bool writerHasFailed()
@@ -1036,7 +1019,6 @@ CDC* PdfDocument::StartPage(int width, int height)
 {
     if (d->page || d->failed || width <= 0 || height <= 0)
         return nullptr;
-    d->releaseDrawn();
     if (d->writerHasFailed()) {
         d->failed = true;
         return nullptr;
@@ -1055,14 +1037,13 @@ CDC* PdfDocument::StartPage(int width, int height)
             d->writer->setPageMargins(QMarginsF(0, 0, 0, 0));
             d->writer->setPageLayout(d->layout);
             d->painter = std::make_unique<QPainter>();
-            return d->painter->begin(d->writer.get());
+            if (d->painter->begin(d->writer.get()))
+                return true;
+            d->painter.reset();
+            d->writer.reset();
+            return false;
         });
         if (!begun) {
-            d->call([this] {
-                d->painter.reset();
-                d->writer.reset();
-                return true;
-            });
             d->failed = true;
             return nullptr;
         }
@@ -1098,7 +1079,6 @@ bool PdfDocument::EndDoc()
         d->writerFonts.clear();  // after the writer, whose font subsets use them
         return ok;
     });
-    d->releaseDrawn();
     return ended && !d->failed && !d->writerHasFailed();
 }
 
