@@ -10,7 +10,9 @@
 #include "engine/report.h"
 #include "platform/lib/library.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/help_file.h"
 #include "platform/ui/qt_translations.h"
+#include "platform/ui/win_help.h"
 #include "platform/ui/window_message_box.h"
 #include "print/command_printer.h"
 
@@ -46,6 +48,11 @@ int CRQraAPP::InitInstance()
     CRQrcREG settings;
     settings.LoadRegstoryEx();
     m_helpFilePath = settings.Get(7);
+    // The print dialogs' Help buttons open the same help file as the
+    // control's own help command.
+    qvr::setHelpSink([](unsigned, std::uint32_t context) {
+        qvr::openHelpFile(CRQraAPP::Instance().HelpFilePath(), context);
+    });
     // The drawing libraries of reports come from this library's folder,
     // whatever program loaded it.
     CRQrcRPT::sSetLoadLibery(&CRQraAPP::LoadLibraryHook, reinterpret_cast<unsigned long>(&g_moduleAnchor));

@@ -16,7 +16,9 @@
 #include "engine/command_codes.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/command_router.h"
+#include "platform/ui/help_file.h"
 #include "platform/ui/msgbox.h"
+#include "platform/ui/win_help.h"
 #include "print/print_job.h"
 #include "viewer/about_dialog.h"
 #include "viewer/document.h"
@@ -132,6 +134,11 @@ bool CRQraMAIN::InitInstance(int argc, char** argv)
     m_reg.LoadRegstoryEx();
     CRQcDATE::LoadEra(nullptr);
     m_helpFile = m_reg.Get(7);
+    // The print dialogs' Help buttons ask for the same help file.
+    qvr::setHelpSink([](unsigned, std::uint32_t context) {
+        if (const CRQraMAIN* app = RQraGetApp())
+            qvr::openHelpFile(app->HelpFile(), context);
+    });
 
     // 3. The automation layer needs no start of its own here.
 

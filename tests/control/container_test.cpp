@@ -23,6 +23,7 @@
 #include "control/container.h"
 #include "control/control.h"
 #include "control/control_app.h"
+#include "control/pane_window.h"
 #include "platform/fs/file_open.h"
 #include "core/date.h"
 #include "engine/report_doc.h"
@@ -635,6 +636,42 @@ TEST_F(ControlContainerPrint, PrintOutSendsTheRangeToTheNamedPrinter)
     ASSERT_FALSE(data.empty()) << "no job reached " << kCapture << ": "
                                << commandOutput("lpstat -W all -o 2>&1; lpstat -p 2>&1");
     EXPECT_EQ(pdfFirstWords(data), (std::vector<std::string>{"R40", "R80"}));
+}
+
+
+// The printer setup's Help button opens the control's help file.
+TEST_F(ControlContainerPrint, PrinterSetupHelpOpensTheHelpFile)
+{
+    TempDir dir{"qvr_control_help_"};
+    QvrfcContainer box;
+    box.resize(500, 400);
+    box.show();
+    ASSERT_TRUE(box.CreateControlWindow());
+    qvr::testsupport::RecordingProgram opener(dir.path(), "xdg-open");
+    const std::string help = qvr::osPathFromAnsi(CRQraAPP::Instance().HelpFilePath());
+    ASSERT_FALSE(help.empty());
+    std::ofstream(help) << "help";
+    bool pressed = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("9"))) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            pressed = true;
+        }
+        dialog->reject();
+    });
+    timer.start();
+    CRQrcCMD settings;
+    RQraPrinterSetup(box.Control().ControlWindow(), settings);
+    timer.stop();
+    const std::string opened = opener.Arguments();
+    fs::remove(help);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(opened, help + "\n");
 }
 
 }  // namespace

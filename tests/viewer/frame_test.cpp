@@ -486,6 +486,33 @@ TEST_F(ViewerFrame, HelpOpensTheHelpFile)
     frame.close();
 }
 
+// The printer setup's Help button, pressed in the dialog the viewer shows,
+// opens the same help file.
+TEST_F(ViewerFrame, PrinterSetupHelpOpensTheHelpFile)
+{
+    qvr::testsupport::RecordingProgram opener(m_dir.path(), "xdg-open");
+    CRQraMAIN app;
+    Start(app, {});
+    CRQraFRAME& frame = *app.MainFrame();
+    const std::string help = qvr::osPathFromAnsi(app.HelpFile());
+    std::ofstream(help) << "help";
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("9"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        pressed = true;
+        dialog->reject();
+    });
+    qvr::sendCommand(&frame, qvra::ID_PRINTER_SETUP);
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(opener.Arguments(), help + "\n");
+    fs::remove(help);
+    frame.close();
+}
+
 // The rule over a table alone: the first row whose range holds the page.
 TEST(ViewerSortStatus, FirstRowWhoseRangeHoldsThePage)
 {
