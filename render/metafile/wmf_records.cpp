@@ -67,6 +67,16 @@ enum : std::uint16_t {
     kSetDibToDev = 0x0D33, kStretchDib = 0x0F43, kCreatePalette = 0x00F7, kCreatePatternBrush = 0x01F9,
 };
 
+// The record at at (its size in words, 3 at the least, fits the bytes), or
+// an empty view when there is none.
+Bytes recordAt(Bytes records, std::size_t at)
+{
+    const std::uint32_t words = records.u32(at);
+    if (!records.has(at, 6) || words < 3)
+        return Bytes();
+    return records.part(at, std::size_t(words) * 2);
+}
+
 // The objects of a Windows metafile take the lowest free slot; one that
 // finds none is not made (its later selection then selects nothing).
 void create(Player& p, const Object& o)
@@ -349,35 +359,26 @@ void record(Player& p, std::uint16_t function, Bytes r)
 void playWindows(Player& p, Bytes records)
 {
     std::size_t at = 0;
-    while (records.has(at, 6)) {
-        const std::uint32_t words = records.u32(at);
-        const std::uint16_t function = records.u16(at + 4);
-        if (words < 3 || words > records.size() / 2 || !records.has(at, std::size_t(words) * 2))
-            return;
+    for (Bytes r = recordAt(records, at); r.size() != 0; r = recordAt(records, at)) {
+        const std::uint16_t function = r.u16(4);
         ++p.records;
         if (function == kEof)
             return;
-        record(p, function, records.part(at, std::size_t(words) * 2));
+        record(p, function, r);
         if (p.overflowed())
             return;
-        at += std::size_t(words) * 2;
+        at += r.size();
     }
 }
-
-}  // namespace rqc::meta
-
-namespace rqc::meta {
 
 bool firstWindow(Bytes records, Point* origin, Point* extent)
 {
     bool haveOrigin = false, haveExtent = false;
     std::size_t at = 0;
-    while (records.has(at, 6) && !(haveOrigin && haveExtent)) {
-        const std::uint32_t words = records.u32(at);
-        const std::uint16_t function = records.u16(at + 4);
-        if (words < 3 || words > records.size() / 2 || !records.has(at, std::size_t(words) * 2) || function == kEof)
+    for (Bytes r = recordAt(records, at); r.size() != 0 && !(haveOrigin && haveExtent); r = recordAt(records, at)) {
+        const std::uint16_t function = r.u16(4);
+        if (function == kEof)
             break;
-        const Bytes r = records.part(at, std::size_t(words) * 2);
         if (r.size() >= 10 && function == kSetWindowOrg && !haveOrigin) {
             *origin = {double(r.i16(8)), double(r.i16(6))};
             haveOrigin = true;
@@ -385,7 +386,7 @@ bool firstWindow(Bytes records, Point* origin, Point* extent)
             *extent = {double(r.i16(8)), double(r.i16(6))};
             haveExtent = true;
         }
-        at += std::size_t(words) * 2;
+        at += r.size();
     }
     return haveExtent;
 }
