@@ -3,7 +3,6 @@
 // function number and its parameters, 16-bit words stored in the reverse
 // order of the call's arguments; coordinates are signed 16-bit.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/text/codepage.h"
 #include "render/metafile/records.h"
@@ -336,18 +335,8 @@ void record(Player& p, std::uint16_t function, Bytes r)
     }
     case kSetDibToDev: {
         Bytes info, bits;
-        if (!dibParts(r, 6 + 2 * 9, &info, &bits))
-            break;
-        const std::size_t start = u(2), lines = u(1);
-        if (lines == 0)
-            break;
-        std::vector<unsigned char> header(info.data(), info.data() + info.size());
-        const std::int32_t height = info.i32(8);
-        const std::int32_t h = height < 0 ? -static_cast<std::int32_t>(lines) : static_cast<std::int32_t>(lines);
-        std::memcpy(header.data() + 8, &h, 4);
-        const int cx = int(w(6)), cy = int(w(5));
-        p.dib(w(8), w(7), cx, cy, int(w(4)), int(w(3)) - int(start), cx, cy, Bytes(header.data(), header.size()),
-              bits, SRCCOPY);
+        if (dibParts(r, 6 + 2 * 9, &info, &bits))
+            p.dibLines(w(8), w(7), int(w(6)), int(w(5)), int(w(4)), int(w(3)), u(2), u(1), info, bits);
         break;
     }
     default: break;
