@@ -294,7 +294,7 @@ void record(Player& p, std::uint16_t function, Bytes r)
     case kCreateFontIndirect: create(p, fontOf(r)); break;
     case kCreateRegion: {
         // The region's bounding box: left, top, right, bottom after its
-        // 10-word header.
+        // 7-word header.
         Object o;
         o.kind = Object::kRegion;
         o.region = RECT{r.i16(6 + 14), r.i16(6 + 16), r.i16(6 + 18), r.i16(6 + 20)};
