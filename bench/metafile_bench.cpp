@@ -148,7 +148,8 @@ void BM_MetafileOntoPdfPage(benchmark::State& state)
     std::remove(path.c_str());
     report(state, meta.GetPlayedRecords());
 }
-BENCHMARK(BM_MetafileOntoPdfPage)->Unit(benchmark::kMillisecond);
+// The page is written on the document's own thread: its time counts.
+BENCHMARK(BM_MetafileOntoPdfPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MetafileOntoNullDevice(benchmark::State& state)
 {

@@ -17,7 +17,6 @@
 #include "platform/text/codepage.h"
 #include "render/bitmap.h"
 #include "render/dc.h"
-#include "render/metafile/metafile.h"
 
 using qvr::DispatchPtr;
 using qvr::Variant;
@@ -289,7 +288,7 @@ CRQrcOLE::~CRQrcOLE() = default;
 void CRQrcOLE::LoadStorage(const Entry* storage)
 {
     m_picture.clear();
-    m_pictureFormat = 0;
+    m_metafile = CRQcMETA();
     m_extent = SIZE{};
     if (storage == nullptr) {
         m_state = emptyState;
@@ -321,19 +320,15 @@ void CRQrcOLE::readPresentation(const Entry& storage)
             std::vector<unsigned char> image = fileImageOfDib(p.data, p.size);
             if (!image.empty()) {
                 m_picture = std::move(image);
-                m_pictureFormat = kFormatDib;
                 m_extent = p.extent;
                 return;
             }
         } else if (p.format == kFormatMetafilePict || p.format == kFormatEnhMetafile) {
             // A metafile picture counts when its header is one the player
             // takes.
-            CRQcMETA check;
-            const bool ok = p.format == kFormatEnhMetafile ? check.LoadEnhanced(p.data, p.size)
-                                                           : check.LoadWindows(p.data, p.size);
+            const bool ok = p.format == kFormatEnhMetafile ? m_metafile.LoadEnhanced(p.data, p.size)
+                                                           : m_metafile.LoadWindows(p.data, p.size);
             if (ok) {
-                m_picture.assign(p.data, p.data + p.size);
-                m_pictureFormat = p.format;
                 m_extent = p.extent;
                 return;
             }
@@ -364,7 +359,7 @@ int CRQrcOLE::Draw(CRQcDC* dc, const RECT* rect)
         dc->SetS(RQCDC_FILL_STYLE, oldStyle.c_str());
         return 1;
     }
-    if (m_state != loadedState || m_picture.empty())
+    if (m_state != loadedState || !HasDrawablePicture())
         return 1;
 
     const long long itemWidth = dc->mmTOdtH(r.right - r.left), itemHeight = dc->mmTOdtV(r.bottom - r.top);
@@ -394,19 +389,11 @@ int CRQrcOLE::Draw(CRQcDC* dc, const RECT* rect)
     y += dc->mmTOdtY(r.top);
     RECT target{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
                      static_cast<std::int32_t>(x + width), static_cast<std::int32_t>(y + height)};
-    if (m_pictureFormat != kFormatDib) {
-        // A metafile is played into the picture's rectangle; its bitmaps are
-        // stretched with halftoning and the previous mode put back.
-        CRQcMETA meta;
-        const bool ok = m_pictureFormat == kFormatEnhMetafile ? meta.LoadEnhanced(m_picture.data(), m_picture.size())
-                                                             : meta.LoadWindows(m_picture.data(), m_picture.size());
-        if (!ok)
-            return 1;
-        CDC* device = dc->GetDc();
-        const int mode = device->SetStretchBltMode(HALFTONE);
-        const int result = meta.Play(device, target);
-        device->SetStretchBltMode(mode);
-        return result;
+    if (m_picture.empty()) {
+        // A metafile is played into the picture's rectangle; the player
+        // stretches its bitmaps with halftoning and leaves the device's
+        // modes as they were.
+        return m_metafile.Play(dc->GetDc(), target);
     }
     // The picture stretched with halftoning; the bitmap class sets the
     // stretch mode and puts the previous one back.

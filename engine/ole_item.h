@@ -36,6 +36,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/compound/compound_file.h"
 #include "platform/types/win_types.h"
+#include "render/metafile/metafile.h"
 
 class CArchive;
 class CRQcATTR;
@@ -139,7 +140,7 @@ public:
     // The cached extent in 0.01 mm (0 x 0 without a presentation).
     SIZE GetExtent() const { return m_extent; }
     // Whether the cached presentation is a picture this system draws.
-    bool HasDrawablePicture() const { return !m_picture.empty(); }
+    bool HasDrawablePicture() const { return !m_picture.empty() || m_metafile.GetKind() != CRQcMETA::kNone; }
 
     // Binds the item to its storage (NULL: none, the item stays empty):
     // the state becomes loaded and the cached presentation is read.
@@ -227,9 +228,9 @@ private:
     std::uint32_t m_kept3 = 0;
     RECT m_position{};
     SIZE m_extent{};
-    // A BMP file image (format 8, from the cached DIB) or a metafile
-    // (formats 3 and 14); empty when none.
+    // The picture drawn: a BMP file image (from a cached DIB), else a
+    // metafile (a Windows or an enhanced one); neither when none.
     std::vector<unsigned char> m_picture;
-    std::uint32_t m_pictureFormat = 0;
+    CRQcMETA m_metafile;
     qvr::DispatchPtr m_object;
 };

@@ -320,21 +320,8 @@ void record(Player& p, std::uint32_t type, Bytes r)
     }
     case kSetDIBitsToDevice: {
         Bytes info, bits;
-        if (!bitmapParts(r, 48, &info, &bits) || info.size() < 40)
-            break;
-        // The bits hold scan lines start .. start + count of the image:
-        // drawn as an image of those lines alone.
-        const std::uint32_t start = r.u32(68), lines = r.u32(72);
-        std::vector<unsigned char> header(info.data(), info.data() + info.size());
-        const std::int32_t height = info.i32(8);
-        if (lines == 0 || lines > 0x7FFFFFFF)
-            break;
-        const std::int32_t h = height < 0 ? -static_cast<std::int32_t>(lines) : static_cast<std::int32_t>(lines);
-        std::memcpy(header.data() + 8, &h, 4);
-        const int cx = r.i32(40), cy = r.i32(44);
-        const int sy = static_cast<int>(std::clamp<std::int64_t>(std::int64_t(r.i32(36)) - start, INT32_MIN,
-                                                                 INT32_MAX));
-        p.dib(i(24), i(28), cx, cy, r.i32(32), sy, cx, cy, Bytes(header.data(), header.size()), bits, SRCCOPY);
+        if (bitmapParts(r, 48, &info, &bits))
+            p.dibLines(i(24), i(28), r.i32(40), r.i32(44), r.i32(32), r.i32(36), r.u32(68), r.u32(72), info, bits);
         break;
     }
     case kExtTextOutW: extTextOut(p, r, true); break;

@@ -1074,6 +1074,19 @@ void Player::dibFromTop(double x, double y, double w, double h, int sx, int sy, 
     dib(x, y, w, h, sx, sy, sw, sh, info, bits, rop);
 }
 
+void Player::dibLines(double x, double y, int cx, int cy, int sx, int sy, std::uint32_t start, std::uint32_t lines,
+                      Bytes info, Bytes bits)
+{
+    if (info.size() < 40 || lines == 0 || lines > 0x7FFFFFFF)
+        return;
+    std::vector<unsigned char> header(info.data(), info.data() + info.size());
+    const std::int32_t height = info.i32(8);
+    const std::int32_t h = height < 0 ? -static_cast<std::int32_t>(lines) : static_cast<std::int32_t>(lines);
+    std::memcpy(header.data() + 8, &h, 4);
+    const int fromStart = static_cast<int>(std::clamp<std::int64_t>(std::int64_t(sy) - start, INT32_MIN, INT32_MAX));
+    dib(x, y, cx, cy, sx, fromStart, cx, cy, Bytes(header.data(), header.size()), bits, SRCCOPY);
+}
+
 LogicalBrush Player::brushOfDib(Bytes info, Bytes bits)
 {
     LogicalBrush brush;

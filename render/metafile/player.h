@@ -205,6 +205,12 @@ public:
     void dibFromTop(double x, double y, double w, double h, int sx, int sy, int sw, int sh, Bytes info, Bytes bits,
                     std::uint32_t rop);
 
+    // A DIB whose bits hold its scan lines start .. start + lines alone,
+    // drawn unstretched (cx x cy from sx, sy, counted from the image's
+    // first line) as an image of those lines.
+    void dibLines(double x, double y, int cx, int cy, int sx, int sy, std::uint32_t start, std::uint32_t lines,
+                  Bytes info, Bytes bits);
+
     // A brush from a packed DIB (pattern brushes): an 8 x 8 pattern of its
     // top-left pixels, or a solid brush of its first pixel's colour.
     static LogicalBrush brushOfDib(Bytes info, Bytes bits);

@@ -3,7 +3,6 @@
 // function number and its parameters, 16-bit words stored in the reverse
 // order of the call's arguments; coordinates are signed 16-bit.
 #include <algorithm>
-#include <cstring>
 
 #include "platform/text/codepage.h"
 #include "render/metafile/records.h"
@@ -66,6 +65,16 @@ enum : std::uint16_t {
     kPie = 0x081A, kChord = 0x0830, kDibBitBlt = 0x0940, kExtTextOut = 0x0A32, kDibStretchBlt = 0x0B41,
     kSetDibToDev = 0x0D33, kStretchDib = 0x0F43, kCreatePalette = 0x00F7, kCreatePatternBrush = 0x01F9,
 };
+
+// The record at at (its size in words, 3 at the least, fits the bytes), or
+// an empty view when there is none.
+Bytes recordAt(Bytes records, std::size_t at)
+{
+    const std::uint32_t words = records.u32(at);
+    if (!records.has(at, 6) || words < 3)
+        return Bytes();
+    return records.part(at, std::size_t(words) * 2);
+}
 
 // The objects of a Windows metafile take the lowest free slot; one that
 // finds none is not made (its later selection then selects nothing).
@@ -285,7 +294,7 @@ void record(Player& p, std::uint16_t function, Bytes r)
     case kCreateFontIndirect: create(p, fontOf(r)); break;
     case kCreateRegion: {
         // The region's bounding box: left, top, right, bottom after its
-        // 10-word header.
+        // 7-word header.
         Object o;
         o.kind = Object::kRegion;
         o.region = RECT{r.i16(6 + 14), r.i16(6 + 16), r.i16(6 + 18), r.i16(6 + 20)};
@@ -326,18 +335,8 @@ void record(Player& p, std::uint16_t function, Bytes r)
     }
     case kSetDibToDev: {
         Bytes info, bits;
-        if (!dibParts(r, 6 + 2 * 9, &info, &bits))
-            break;
-        const std::size_t start = u(2), lines = u(1);
-        if (lines == 0)
-            break;
-        std::vector<unsigned char> header(info.data(), info.data() + info.size());
-        const std::int32_t height = info.i32(8);
-        const std::int32_t h = height < 0 ? -static_cast<std::int32_t>(lines) : static_cast<std::int32_t>(lines);
-        std::memcpy(header.data() + 8, &h, 4);
-        const int cx = int(w(6)), cy = int(w(5));
-        p.dib(w(8), w(7), cx, cy, int(w(4)), int(w(3)) - int(start), cx, cy, Bytes(header.data(), header.size()),
-              bits, SRCCOPY);
+        if (dibParts(r, 6 + 2 * 9, &info, &bits))
+            p.dibLines(w(8), w(7), int(w(6)), int(w(5)), int(w(4)), int(w(3)), u(2), u(1), info, bits);
         break;
     }
     default: break;
@@ -349,35 +348,26 @@ void record(Player& p, std::uint16_t function, Bytes r)
 void playWindows(Player& p, Bytes records)
 {
     std::size_t at = 0;
-    while (records.has(at, 6)) {
-        const std::uint32_t words = records.u32(at);
-        const std::uint16_t function = records.u16(at + 4);
-        if (words < 3 || words > records.size() / 2 || !records.has(at, std::size_t(words) * 2))
-            return;
+    for (Bytes r = recordAt(records, at); r.size() != 0; r = recordAt(records, at)) {
+        const std::uint16_t function = r.u16(4);
         ++p.records;
         if (function == kEof)
             return;
-        record(p, function, records.part(at, std::size_t(words) * 2));
+        record(p, function, r);
         if (p.overflowed())
             return;
-        at += std::size_t(words) * 2;
+        at += r.size();
     }
 }
-
-}  // namespace rqc::meta
-
-namespace rqc::meta {
 
 bool firstWindow(Bytes records, Point* origin, Point* extent)
 {
     bool haveOrigin = false, haveExtent = false;
     std::size_t at = 0;
-    while (records.has(at, 6) && !(haveOrigin && haveExtent)) {
-        const std::uint32_t words = records.u32(at);
-        const std::uint16_t function = records.u16(at + 4);
-        if (words < 3 || words > records.size() / 2 || !records.has(at, std::size_t(words) * 2) || function == kEof)
+    for (Bytes r = recordAt(records, at); r.size() != 0 && !(haveOrigin && haveExtent); r = recordAt(records, at)) {
+        const std::uint16_t function = r.u16(4);
+        if (function == kEof)
             break;
-        const Bytes r = records.part(at, std::size_t(words) * 2);
         if (r.size() >= 10 && function == kSetWindowOrg && !haveOrigin) {
             *origin = {double(r.i16(8)), double(r.i16(6))};
             haveOrigin = true;
@@ -385,7 +375,7 @@ bool firstWindow(Bytes records, Point* origin, Point* extent)
             *extent = {double(r.i16(8)), double(r.i16(6))};
             haveExtent = true;
         }
-        at += std::size_t(words) * 2;
+        at += r.size();
     }
     return haveExtent;
 }
