@@ -76,6 +76,8 @@ protected:
         ASSERT_EQ(cursor.shape(), Qt::BitmapCursor) << id;
         const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
         EXPECT_EQ(image, qvr::cursorResource(id).pixmap().toImage().convertToFormat(QImage::Format_ARGB32)) << id;
+        // The one cursor of the resource, not one made again for each move.
+        EXPECT_EQ(cursor.pixmap().cacheKey(), qvr::cursorResource(id).pixmap().cacheKey()) << id;
         ASSERT_EQ(image.size(), QSize(32, 32));
         EXPECT_EQ(cursor.hotSpot(), qvr::cursorHotSpot(id));
         const QPoint hot = cursor.hotSpot();

@@ -351,6 +351,9 @@ TEST_F(SortPrint, FailingAutoSaveStopsTheRunUnderOption0x10)
         EXPECT_EQ(!fs::is_empty(folder), c.saved);
         s.set.SetCmdReg(&s.cmd, nullptr);
     }
+    // The two runs that printed are through the spooler before the next
+    // test clears the queue's captures.
+    EXPECT_EQ(titles(waitForJobs(2)), (std::vector<std::string>{"T [1]", "T [1]"}));
 }
 
 // "縮小" reduces a page to a smaller paper and never enlarges it onto a
