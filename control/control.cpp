@@ -16,7 +16,6 @@
 #include "core/file_path.h"
 #include "engine/automation_objects.h"
 #include "engine/report_doc.h"
-#include "platform/fs/file_open.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/help_file.h"
 #include "platform/ui/msgbox.h"

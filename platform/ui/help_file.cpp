@@ -8,6 +8,7 @@
 #include "platform/fs/file_open.h"
 #include "platform/fs/path_lookup.h"
 #include "platform/text/codepage.h"
+#include "platform/text/u16format.h"
 #include "platform/ui/msgbox.h"
 
 namespace qvr {
@@ -15,11 +16,7 @@ namespace {
 
 void tell(const char16_t* text, const std::string& shown)
 {
-    std::u16string message = text;
-    const std::size_t at = message.find(u"%s");
-    if (at != std::u16string::npos)
-        message.replace(at, 2, utf8ToUtf16(shown));
-    showMessageBox(message, u"", kMbOk | kMbIconInformation);
+    showMessageBox(u16format(text, utf8ToUtf16(shown).c_str()), u"", kMbOk | kMbIconInformation);
 }
 
 }  // namespace
