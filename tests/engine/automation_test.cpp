@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
 #include "tests/support/command_output.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 using qvr::DispatchPtr;
@@ -466,19 +466,15 @@ TEST_F(Automation, InterfacesOfEachObject)
 TEST(AutomationData, AFileThatCannotBeMadeRaises11001)
 {
     CRQrcCMD settings;
-    const char* saved = std::getenv("TMPDIR");
-    const std::string kept = saved != nullptr ? saved : "";
-    ::setenv("TMPDIR", "/nonexistent/qvr_no_folder", 1);
     int code = 0;
-    try {
-        CRQrcPRO_D::CreateDispatch(&settings, u"d");
-    } catch (const qvr::DispatchError& e) {
-        code = e.Info().code;
+    {
+        const qvr::testsupport::ScopedEnv tmp("TMPDIR", "/nonexistent/qvr_no_folder");
+        try {
+            CRQrcPRO_D::CreateDispatch(&settings, u"d");
+        } catch (const qvr::DispatchError& e) {
+            code = e.Info().code;
+        }
     }
-    if (saved != nullptr)
-        ::setenv("TMPDIR", kept.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
     EXPECT_EQ(code, 11001);
 }
 

@@ -24,6 +24,7 @@
 #include "engine/report_codes.h"
 #include "platform/text/codepage.h"
 #include "platform/text/u16string.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "core/db_odbc_fixture.h"
 
@@ -221,9 +222,7 @@ TEST(Binding, SamplePatterns)
 TEST(Binding, SampleCountsAboveAMillionAreRefusedWritingNothing)
 {
     TempDir dir("qvr_bind_");
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before != nullptr ? before : "";
-    setenv("TMPDIR", dir.path().c_str(), 1);
+    const qvr::testsupport::ScopedEnv tmp("TMPDIR", dir.path().c_str());
     for (int count : {1000001, 2147483647}) {
         CRQrcRPT report;
         CRQcATTR* def = addDefinition(report, u"見本", RQRC_DATA_KIND_SAMPLE);
@@ -245,10 +244,6 @@ TEST(Binding, SampleCountsAboveAMillionAreRefusedWritingNothing)
         EXPECT_EQ(CRQrcRPT::OutputSample(&out, def), -1);
         EXPECT_TRUE(out.GetBuffer() == nullptr || out.GetBuffer()[0] == 0);
     }
-    if (before != nullptr)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
 }
 
 TEST(Binding, JetDataSourceResolvedNextToTheReport)

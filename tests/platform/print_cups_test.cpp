@@ -20,30 +20,13 @@
 #include "platform/print/winspool.h"
 #include "platform/types/win_types.h"
 #include "support/printer_suite.h"
+#include "support/scoped_env.h"
 #include "support/test_printers.h"
 
 namespace {
 
 using namespace qvr;
 using namespace qvr::testsupport;
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had) setenv(m_name.c_str(), m_old.c_str(), 1);
-        else unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name, m_old;
-    bool m_had = false;
-};
 
 class CupsBackEnd : public TestPrinterSuite {
 protected:
