@@ -187,6 +187,13 @@ Bytes filledWmf(std::uint32_t colour)
     return b;
 }
 
+// A metafile of the player's test fixtures.
+Bytes metafileFixture(const char* name)
+{
+    std::ifstream in(std::string(QVR_TEST_FIXTURES) + "/../../render/fixtures/metafile/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
 // A report text stream with one report whose item list holds the items'
 // attribute records (UTF-8 attribute text).
 Bytes reportStream(const std::string& items)
@@ -609,8 +616,7 @@ TEST(OleItemTest, TheFirstDrawableContentPresentationIsDrawn)
 {
     // Item 1: a metafile before a DIB (the metafile is drawn); item 2: an
     // enhanced metafile alone; item 3: a damaged metafile, then the DIB.
-    std::ifstream in(std::string(QVR_TEST_FIXTURES) + "/../../render/fixtures/metafile/clip.emf", std::ios::binary);
-    const Bytes emf((std::istreambuf_iterator<char>(in)), {});
+    const Bytes emf = metafileFixture("clip.emf");
     ASSERT_FALSE(emf.empty());
     CompoundFile root;
     root.entries.push_back(storage(u"Embedding 1", kOtherClass,
@@ -648,10 +654,6 @@ TEST_F(OleItemPrintTest, MetafilePicturesOnThePageAndInThePdfAsVectors)
 {
     // Two items: the shapes (20 x 15 mm at 10, 5 mm) and the text (at 10,
     // 40 mm), each an enhanced metafile of 4:3 in its "\2OlePres000".
-    auto fixture = [](const char* name) {
-        std::ifstream in(std::string(QVR_TEST_FIXTURES) + "/../../render/fixtures/metafile/" + name, std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), {});
-    };
     std::string second = oleItemText("t", 20);
     second.replace(second.find("1,15002,500"), 11, "1,15002,4000");
     // A report of one A4 page (the report node of the page fixture).
@@ -663,9 +665,9 @@ TEST_F(OleItemPrintTest, MetafilePicturesOnThePageAndInThePdfAsVectors)
     f.entries.push_back(stream(u"Qv Report Preview", qvr::testsupport::reportTextStream(tree)));
     f.entries.push_back(stream(u"Contents", itemArchive({{1, 10}, {2, 20}})));
     f.entries.push_back(storage(u"Embedding 1", kOtherClass,
-                                {stream(u"\x02OlePres000", presentation(14, 4000, 3000, fixture("shapes.emf")))}));
+                                {stream(u"\x02OlePres000", presentation(14, 4000, 3000, metafileFixture("shapes.emf")))}));
     f.entries.push_back(storage(u"Embedding 2", kOtherClass,
-                                {stream(u"\x02OlePres000", presentation(14, 4000, 3000, fixture("text.emf")))}));
+                                {stream(u"\x02OlePres000", presentation(14, 4000, 3000, metafileFixture("text.emf")))}));
     qvr::testsupport::TempDir dir("qvr_ole_metafile_");
     const std::string qvd = write(dir, "pictures.qvd", f);
 
