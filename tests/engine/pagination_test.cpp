@@ -91,14 +91,14 @@ struct Tree {
         part->SetI(RQRC_DIRECTION, 1);
         setPaper(part, 21000, 29700, 1);
     }
-    static void setPaper(CRQcATTR* node, int w, int h, int orientation)
+    static void setPaper(CRQcATTR* node, int w, int h, int orientation, int margin = 1000)
     {
         node->SetI(RQRC_PAPER_KIND, 9);
         node->SetI(RQRC_PAPER_WIDTH, w);
         node->SetI(RQRC_PAPER_HEIGHT, h);
         node->SetI(RQRC_ORIENTATION, orientation);
         for (int code : {RQRC_MARGIN_LEFT, RQRC_MARGIN_TOP, RQRC_MARGIN_RIGHT, RQRC_MARGIN_BOTTOM})
-            node->SetI(code, 1000);
+            node->SetI(code, margin);
     }
     CRQcATTR* addSection(const char16_t* data, int placement = 1)
     {
@@ -1056,9 +1056,7 @@ ProbeDump probeDump(Tree& t)
 // Square paper of 25400 without margins.
 void squarePaper(CRQcATTR* node)
 {
-    Tree::setPaper(node, 25400, 25400, 1);
-    for (int code : {RQRC_MARGIN_LEFT, RQRC_MARGIN_TOP, RQRC_MARGIN_RIGHT, RQRC_MARGIN_BOTTOM})
-        node->SetI(code, 0);
+    Tree::setPaper(node, 25400, 25400, 1, 0);
 }
 
 // A section of the records id0 .. id(n-1) of data name, whose second key
@@ -1182,10 +1180,7 @@ TEST(PageShapes, ProbeDumpsSmallTrees)
          "PAGE 3 960 960\n  TEXT 0,0 m3\n  TEXT 0,912 RF4\n"},
         {"a page on a section's own paper has that paper's size",
          [](Tree& t) {
-             CRQcATTR* s = listSection(t, u"d", "o", 1, 2540, 3);
-             Tree::setPaper(s, 14800, 21000, 2);
-             for (int code : {RQRC_MARGIN_LEFT, RQRC_MARGIN_TOP, RQRC_MARGIN_RIGHT, RQRC_MARGIN_BOTTOM})
-                 s->SetI(code, 0);
+             Tree::setPaper(listSection(t, u"d", "o", 1, 2540, 3), 14800, 21000, 2, 0);
          },
          "PAGE 1 794 559\n  TEXT 0,0 o0\n"},
         {"the minimum room waits for the continued page's larger room", [](Tree& t) { minimumRoom(t, 10160); },
