@@ -173,4 +173,4 @@ void BM_ItemPagePdf(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_ItemPageImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ItemPagePdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemPagePdf)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -131,6 +131,6 @@ void BM_ThousandFieldsPrintPage(benchmark::State& state)
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_ThousandFieldsPrintPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThousandFieldsPrintPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
