@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -25,44 +24,35 @@ namespace {
 
 constexpr const char* kTarget = "webcontrol_script_values";
 
-template <class T>
-T Take(const std::uint8_t* data, std::size_t size)
-{
-    T v{};
-    std::memcpy(&v, data, std::min(size, sizeof v));
-    return v;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 1 || size > 4096)
         return 0;
-    const std::uint8_t kind = data[0] % 6;
-    ++data;
-    --size;
+    fuzz::Reader r{data, size};
+    const std::uint8_t kind = r.byte() % 6;
     QVariant in;
     double number = NAN;
     switch (kind) {
-    case 0: in = QVariant(number = Take<double>(data, size)); break;
+    case 0: in = QVariant(number = r.value<double>()); break;
     case 1: {
-        const qlonglong v = Take<qlonglong>(data, size);
+        const qlonglong v = r.value<qlonglong>();
         in = QVariant(v);
         number = static_cast<double>(v);
         break;
     }
     case 2: {
-        const unsigned v = Take<unsigned>(data, size);
+        const unsigned v = r.value<unsigned>();
         in = QVariant(v);
         number = v;
         break;
     }
-    case 3: in = QVariant((size > 0 && data[0] & 1) != 0); break;
-    case 4: in = QVariant(Take<float>(data, size)); number = in.toDouble(); break;
+    case 3: in = QVariant((r.byte() & 1) != 0); break;
+    case 4: in = QVariant(r.value<float>()); number = in.toDouble(); break;
     default: {
         QString s;
-        for (std::size_t i = 0; i + 1 < size; i += 2)
+        for (std::size_t i = r.at; i + 1 < size; i += 2)
             s.append(QChar(static_cast<char16_t>(data[i] | data[i + 1] << 8)));
         in = QVariant(s);
         break;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 
 #include <utility>
@@ -21,24 +22,28 @@ bool widgetApplicationHere()
 
 int showWindowMessageBox(const std::u16string& text, const std::u16string& caption, unsigned style, QWidget* owner)
 {
-    QMessageBox box(owner);
-    box.setWindowTitle(QString::fromStdU16String(caption));
-    box.setText(QString::fromStdU16String(text));
-    box.setWindowModality(Qt::ApplicationModal);
+    // The owner may go while the box is up (a page moves on, its control
+    // with it), and the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(owner);
+    box->setWindowTitle(QString::fromStdU16String(caption));
+    box->setText(QString::fromStdU16String(text));
+    box->setWindowModality(Qt::ApplicationModal);
     switch (style & 0xF0) {
-    case kMbIconError: box.setIcon(QMessageBox::Critical); break;
-    case kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
-    case kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
-    case kMbIconInformation: box.setIcon(QMessageBox::Information); break;
+    case kMbIconError: box->setIcon(QMessageBox::Critical); break;
+    case kMbIconQuestion: box->setIcon(QMessageBox::Question); break;
+    case kMbIconWarning: box->setIcon(QMessageBox::Warning); break;
+    case kMbIconInformation: box->setIcon(QMessageBox::Information); break;
     default: break;
     }
     switch (style & 0xF) {
-    case kMbOkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case kMbYesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    case kMbYesNoCancel: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case kMbOkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case kMbYesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case kMbYesNoCancel: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); break;
+    default: box->setStandardButtons(QMessageBox::Ok); break;
     }
-    switch (box.exec()) {
+    const int answer = box->exec();
+    delete box.data();
+    switch (answer) {
     case QMessageBox::Cancel: return kIdCancel;
     case QMessageBox::Yes: return kIdYes;
     case QMessageBox::No: return kIdNo;

@@ -20,7 +20,8 @@ namespace qvr {
 void installWindowMessageBoxes(std::u16string defaultCaption);
 
 // Shows one box now (modal, owner may be null); the answer as
-// showMessageBox gives it.
+// showMessageBox gives it. An owner that goes while the box is up takes
+// the box with it (the answer is then OK).
 int showWindowMessageBox(const std::u16string& text, const std::u16string& caption, unsigned style, QWidget* owner);
 
 }  // namespace qvr

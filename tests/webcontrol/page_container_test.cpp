@@ -145,6 +145,13 @@ function qvr_PrintOut(count, current) { document.title = 'PrintOut ' + count + '
         return "<param name=\"FileName\" value=\"" + dir + "sales.qvd\"><param name=\"Data1\" value=\"売上," + dir +
                "sales.csv,&quot;,&quot;,&quot;&quot;&quot;&quot;,2\">";
     }
+    // The tests' HTTP server over the folder www, which it makes.
+    bool startServer(qvr::testsupport::PythonServer& server)
+    {
+        std::filesystem::create_directories(m_dir.path() + "/www");
+        return server.Start(m_dir.file("server.py", std::string(qvr::testsupport::kHttpTestServer)),
+                            {m_dir.path() + "/www", m_dir.path() + "/requests.log"});
+    }
     bool openPage(QvrfpPageHost& host, const QUrl& url, const char* readyTitle)
     {
         m_host = &host;
@@ -397,11 +404,8 @@ TEST_F(PageContainer, APageFromTheNetworkReachesOnlyItsServer)
 // control's window.
 TEST_F(PageContainer, AMissingReportIsToldInOneBox)
 {
-    const std::string www = m_dir.path() + "/www";
-    std::filesystem::create_directories(www);
     qvr::testsupport::PythonServer server;
-    ASSERT_TRUE(server.Start(m_dir.file("server.py", std::string(qvr::testsupport::kHttpTestServer)),
-                             {www, m_dir.path() + "/requests.log"}));
+    ASSERT_TRUE(startServer(server));
     const std::string missing = "http://127.0.0.1:" + std::to_string(server.port()) + "/f/missing.qvd";
     const std::string page =
         writeControlPage("missing.html", "20px", 400, 300, "<param name=\"FileName\" value=\"" + missing + "\">",
@@ -416,6 +420,45 @@ TEST_F(PageContainer, AMissingReportIsToldInOneBox)
     EXPECT_NE(text.find(missing), std::string::npos) << text;
     ASSERT_NE(watch.boxes[0].owner, nullptr);
     EXPECT_EQ(watch.boxes[0].owner->window(), host.View()->window());
+    m_host = nullptr;
+}
+
+// A page that goes while a box of the preview control library is up (the
+// report its script named is missing) takes the box with it; the next page
+// comes up with its own control.
+TEST_F(PageContainer, APageThatGoesDuringAMessageBoxTakesTheBox)
+{
+    qvr::testsupport::PythonServer server;
+    ASSERT_TRUE(startServer(server));
+    const std::string missing = "http://127.0.0.1:" + std::to_string(server.port()) + "/f/missing.qvd";
+    writeControlPage("next.html", "20px", 300, 200, salesParams(),
+                     "function QvrfpReady() { document.title = 'ready next'; }");
+    const std::string page = writeControlPage(
+        "missing.html", "20px", 400, 300, "",
+        "function QvrfpReady() { document.title = 'ready'; setTimeout(function () {"
+        " document.getElementById('qvr').FileName = '" + missing + "'; }, 100); }");
+    QvrfpPageHost host(QVRFP_LIBRARY);
+    // The box runs inside the page's call: the next page is opened from
+    // within it, once it is up.
+    QPointer<QWidget> box;
+    QTimer move;
+    QObject::connect(&move, &QTimer::timeout, [&] {
+        if (!box.isNull())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible()) {
+                box = w;
+                host.Open(QUrl::fromLocalFile(QString::fromStdString(m_dir.path() + "/next.html")));
+                return;
+            }
+        }
+    });
+    move.start(50);
+    ASSERT_TRUE(openPage(host, QUrl::fromLocalFile(QString::fromStdString(page)), "ready"));
+    ASSERT_TRUE(waitFor([&] { return title().startsWith("ready next"); })) << title().toStdString();
+    move.stop();
+    EXPECT_TRUE(waitFor([&] { return box.isNull(); }));
+    EXPECT_EQ(host.ControlCount(), 1);
     m_host = nullptr;
 }
 
