@@ -32,6 +32,7 @@
 #include "print/print_dialogs.h"
 #include "print/print_job.h"
 #include "support/command_output.h"
+#include "support/dialog_button.h"
 #include "support/fake_ui_timer.h"
 #include "support/list_report.h"
 #include "support/pdf_pages.h"
@@ -596,8 +597,16 @@ TEST_F(ControlContainer, PropertiesVerbShowsThePageAndF1OpensTheHelp)
     std::ofstream(help) << "help";
     EXPECT_EQ(box.Control().OnCommandHelp(), 1);
     const std::string opened = opener.Arguments();
+    // The printer setup's Help button opens the same file.
+    {
+        BoxAnswerer answer;  // the box that there is no printer to choose
+        CRQrcCMD settings;
+        EXPECT_TRUE(pressDialogButton(QStringLiteral("9"), [&] { RQraPrinterSetup(window, settings); }));
+    }
+    const std::string fromSetup = opener.Arguments();
     fs::remove(help);
     EXPECT_EQ(opened, help + "\n");
+    EXPECT_EQ(fromSetup, help + "\n");
 }
 
 // Printing to a queue of the private scheduler.
@@ -638,40 +647,5 @@ TEST_F(ControlContainerPrint, PrintOutSendsTheRangeToTheNamedPrinter)
     EXPECT_EQ(pdfFirstWords(data), (std::vector<std::string>{"R40", "R80"}));
 }
 
-
-// The printer setup's Help button opens the control's help file.
-TEST_F(ControlContainerPrint, PrinterSetupHelpOpensTheHelpFile)
-{
-    TempDir dir{"qvr_control_help_"};
-    QvrfcContainer box;
-    box.resize(500, 400);
-    box.show();
-    ASSERT_TRUE(box.CreateControlWindow());
-    qvr::testsupport::RecordingProgram opener(dir.path(), "xdg-open");
-    const std::string help = qvr::osPathFromAnsi(CRQraAPP::Instance().HelpFilePath());
-    ASSERT_FALSE(help.empty());
-    std::ofstream(help) << "help";
-    bool pressed = false;
-    QTimer timer;
-    timer.setInterval(20);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr)
-            return;
-        if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("9"))) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            pressed = true;
-        }
-        dialog->reject();
-    });
-    timer.start();
-    CRQrcCMD settings;
-    RQraPrinterSetup(box.Control().ControlWindow(), settings);
-    timer.stop();
-    const std::string opened = opener.Arguments();
-    fs::remove(help);
-    EXPECT_TRUE(pressed);
-    EXPECT_EQ(opened, help + "\n");
-}
 
 }  // namespace

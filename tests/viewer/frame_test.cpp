@@ -42,6 +42,7 @@
 #include "platform/ui/window_defs.h"
 #include "print/zoom_combo.h"
 #include "support/list_report.h"
+#include "support/dialog_button.h"
 #include "support/recording_program.h"
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
@@ -483,31 +484,11 @@ TEST_F(ViewerFrame, HelpOpensTheHelpFile)
     EXPECT_EQ(opener.Arguments(), help + "\n");
     fs::remove(help);
     EXPECT_EQ(m_messages.size(), 1u);
-    frame.close();
-}
-
-// The printer setup's Help button, pressed in the dialog the viewer shows,
-// opens the same help file.
-TEST_F(ViewerFrame, PrinterSetupHelpOpensTheHelpFile)
-{
-    qvr::testsupport::RecordingProgram opener(m_dir.path(), "xdg-open");
-    CRQraMAIN app;
-    Start(app, {});
-    CRQraFRAME& frame = *app.MainFrame();
-    const std::string help = qvr::osPathFromAnsi(app.HelpFile());
+    // The printer setup's Help button, pressed in the dialog the viewer
+    // shows, opens the same file.
     std::ofstream(help) << "help";
-    bool pressed = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        auto* button = dialog->findChild<QPushButton*>(QStringLiteral("9"));
-        ASSERT_NE(button, nullptr);
-        QTest::mouseClick(button, Qt::LeftButton);
-        pressed = true;
-        dialog->reject();
-    });
-    qvr::sendCommand(&frame, qvra::ID_PRINTER_SETUP);
-    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(qvr::testsupport::pressDialogButton(QStringLiteral("9"),
+                                                    [&] { qvr::sendCommand(&frame, qvra::ID_PRINTER_SETUP); }));
     EXPECT_EQ(opener.Arguments(), help + "\n");
     fs::remove(help);
     frame.close();
