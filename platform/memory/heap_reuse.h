@@ -4,7 +4,7 @@
 namespace qvr {
 
 // Keeps up to 64 MiB of freed heap for reuse rather than handing it back to
-// the system as soon as it is free (blocks of 16 MiB and more are still
+// the system as soon as it is free (blocks of 32 MiB and more are still
 // mapped and handed back). Printing frees and takes again the PDF
 // writer's buffers (its page and its compressor) for every page; handed
 // back each time, they return as fresh pages: a fault for each, and while
