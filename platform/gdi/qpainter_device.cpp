@@ -2,6 +2,8 @@
 #include "platform/gdi/qpainter_device.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QGlyphRun>
 #include <QImage>
 #include <QPageSize>
@@ -11,6 +13,7 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +28,7 @@
 #include "platform/gdi/dib.h"
 #include "platform/gdi/font_engine.h"
 #include "platform/gdi/glyph_cache.h"
+#include "platform/gdi/pdf_join.h"
 
 namespace qvr::gdi {
 namespace {
@@ -858,73 +862,139 @@ std::unique_ptr<CDC> CreateMemoryDevice(int logPixelsX, int logPixelsY)
 
 //----- PDF
 
-// A PDF document is drawn on two threads: the caller's records each page's
-// painter calls, and a writer thread of the document's own makes them on
-// the PDF painter, while the caller goes on with the next page. Qt's PDF
-// writer (text operators, compression) takes about as long as everything
-// before it, so pages come out much faster. At most kPagesAhead pages wait
-// for the writer, so memory stays flat; a caller that gets that far ahead
-// waits until half of them are drawn (one wake-up for several pages).
+// A PDF document is drawn on several threads: the caller's records each
+// page's painter calls, and writer threads of the document's own make them
+// on Qt PDF writers while the caller goes on with the next pages. Qt's PDF
+// writer (text operators, compression) takes about twice as long as
+// everything before it, so the pages go to up to kMaxParts writers in
+// turn, kRunPages at a time, each writing a part of the document into a
+// private folder; EndDoc joins the parts into the file (a document of one
+// run is its part, copied). At most kPagesAhead pages wait for a writer,
+// so memory stays flat; a caller that gets that far ahead waits until half
+// of them are drawn (one wake-up for several pages).
 //
-// The writer thread alone touches the QPdfWriter, its painter and its fonts
-// (WriterFonts); the caller reads its page metrics from a writer of its own
-// that never paints.
+// Each writer thread alone touches its QPdfWriter, its painter and its
+// fonts (WriterFonts); the caller reads its page metrics from a writer of
+// its own that never paints.
 namespace {
 constexpr int kPagesAhead = 8;
+constexpr std::size_t kRunPages = 4;
+constexpr std::size_t kMaxParts = 3;
+constexpr qint64 kCopyBytes = 1 << 20;
+
+// The writers a document may use: one per processor beside the caller's,
+// kMaxParts at most.
+std::size_t partsToUse()
+{
+    const unsigned cpus = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cpus > 1 ? cpus - 1 : 1, 1, kMaxParts);
 }
 
-struct PdfDocument::Impl {
-    std::string path;
-    int dpi = 600;
+// One part of a document: a Qt PDF writer on a thread of its own, drawing
+// the pages handed to it in turn.
+class PdfPart {
+public:
+    PdfPart(QString file, int dpi) : m_file(std::move(file)), m_dpi(dpi) {}
 
-    // The caller's side.
-    QBuffer metricsSink;
-    std::unique_ptr<QPdfWriter> metrics;
-    std::unique_ptr<PageRecording> recording;  // the page being drawn
-    std::unique_ptr<CDC> page;
-    QPageLayout layout;  // its layout
-    bool started = false;      // the painter has begun (first page made)
-    bool pagesPosted = false;  // the writer has a page: the next one starts with newPage
-    bool failed = false;
-
-    // The writer's side.
-    std::unique_ptr<QPdfWriter> writer;
-    std::unique_ptr<QPainter> painter;
-    WriterFonts writerFonts;
-
-    // Between the two, under mutex.
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::function<void()>> jobs;
-    int undrawn = 0;        // pages handed to the writer and not drawn yet
-    bool waiting = false;   // the caller waits for the writer to catch up
-    bool writerFailed = false;
-    bool quit = false;
-    std::thread thread;
-
-    ~Impl()
+    ~PdfPart()
     {
-        if (thread.joinable()) {
+        if (m_thread.joinable()) {
             {
-                std::lock_guard<std::mutex> lock(mutex);
-                quit = true;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_quit = true;
             }
-            changed.notify_all();
-            thread.join();
+            m_changed.notify_all();
+            m_thread.join();
         }
     }
 
+    const QString& file() const { return m_file; }
+    // Pages handed to the part.
+    std::size_t pages() const { return m_pages; }
+
+    // Opens the part's file with its first page's layout; false when it
+    // cannot be written.
+    bool begin(const QPageLayout& layout)
+    {
+        return call([this, layout] {
+            m_writer = std::make_unique<QPdfWriter>(m_file);
+            m_writer->setResolution(m_dpi);
+            m_writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+            m_writer->setPageLayout(layout);
+            m_painter = std::make_unique<QPainter>();
+            if (m_painter->begin(m_writer.get()))
+                return true;
+            m_painter.reset();
+            m_writer.reset();
+            return false;
+        });
+    }
+
+    // Hands a recorded page to the writer; waits while kPagesAhead pages
+    // are still to be drawn.
+    void queuePage(std::vector<PaintOp> ops, const QPageLayout& layout)
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_undrawn >= kPagesAhead) {
+                m_waiting = true;
+                m_changed.wait(lock, [this] { return m_undrawn <= kPagesAhead / 2; });
+                m_waiting = false;
+            }
+            ++m_undrawn;
+        }
+        const bool first = m_pages++ == 0;
+        post([this, ops = std::move(ops), first, l = layout]() mutable {
+            // After a page that could not be made nothing more is drawn;
+            // the caller learns it at its next page or at the end.
+            bool ok = !m_writerFailed;
+            if (ok && !first) {
+                m_writer->setPageLayout(l);
+                ok = m_writer->newPage();
+            }
+            if (ok) {
+                for (const PaintOp& op : ops)
+                    op(*m_painter, m_fonts);
+            }
+            ops.clear();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_writerFailed = m_writerFailed || !ok;
+            if (--m_undrawn <= kPagesAhead / 2 && m_waiting)
+                m_changed.notify_all();
+        });
+    }
+
+    // Draws what is left and closes the file; true when all of it was
+    // written.
+    bool end()
+    {
+        return call([this] {
+            const bool ok = m_painter && m_painter->end();
+            m_painter.reset();
+            m_writer.reset();
+            m_fonts.clear();  // after the writer, whose font subsets use them
+            return ok && !m_writerFailed;
+        });
+    }
+
+    bool failed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writerFailed;
+    }
+
+private:
     void loop()
     {
         for (;;) {
             std::function<void()> job;
             {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [this] { return quit || !jobs.empty(); });
-                if (jobs.empty())
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+                if (m_jobs.empty())
                     return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
             }
             job();
         }
@@ -932,13 +1002,13 @@ struct PdfDocument::Impl {
 
     void post(std::function<void()> job)
     {
-        if (!thread.joinable())
-            thread = std::thread([this] { loop(); });
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            jobs.push_back(std::move(job));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
         }
-        changed.notify_all();
+        m_changed.notify_all();
     }
 
     // Runs on the writer once the pages before are drawn, and waits for it.
@@ -947,56 +1017,98 @@ struct PdfDocument::Impl {
         bool result = false, done = false;
         post([&] {
             const bool r = job();
-            std::lock_guard<std::mutex> lock(mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             result = r;
             done = true;
-            changed.notify_all();
+            m_changed.notify_all();
         });
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return done; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return done; });
         return result;
     }
 
-    // Hands the recorded page to the writer; waits while kPagesAhead pages
-    // are still to be drawn.
-    void queuePage()
+    const QString m_file;
+    const int m_dpi;
+    std::size_t m_pages = 0;  // the caller's count
+
+    // The writer's side.
+    std::unique_ptr<QPdfWriter> m_writer;
+    std::unique_ptr<QPainter> m_painter;
+    WriterFonts m_fonts;
+    bool m_writerFailed = false;  // under m_mutex
+
+    // Between the two, under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::function<void()>> m_jobs;
+    int m_undrawn = 0;       // pages handed to the writer and not drawn yet
+    bool m_waiting = false;  // the caller waits for the writer to catch up
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+}  // namespace
+
+struct PdfDocument::Impl {
+    std::string path;
+    int dpi = 600;
+    std::size_t maxParts = 1;
+
+    QBuffer metricsSink;
+    std::unique_ptr<QPdfWriter> metrics;
+    std::unique_ptr<PageRecording> recording;  // the page being drawn
+    std::unique_ptr<CDC> page;
+    QPageLayout layout;  // its layout
+    std::size_t part = 0;  // the part it goes to
+    bool started = false;  // the file is open (first page made)
+    bool failed = false;
+
+    QFile out;
+    std::unique_ptr<QTemporaryDir> folder;  // of the parts
+    std::vector<std::unique_ptr<PdfPart>> parts;
+    std::vector<PdfPagePlace> order;  // of the pages, as handed out
+
+    bool anyPartFailed()
     {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (undrawn >= kPagesAhead) {
-                waiting = true;
-                changed.wait(lock, [this] { return undrawn <= kPagesAhead / 2; });
-                waiting = false;
-            }
-            ++undrawn;
-        }
-        const bool first = !pagesPosted;
-        pagesPosted = true;
-        post([this, ops = std::move(recording->ops), first, l = layout]() mutable {
-            // After a page that could not be made nothing more is drawn;
-            // the caller learns it at its next page or at the end.
-            bool ok = !writerFailed;
-            if (ok && !first) {
-                writer->setPageLayout(l);
-                ok = writer->newPage();
-            }
-            if (ok) {
-                for (const PaintOp& op : ops)
-                    op(*painter, writerFonts);
-            }
-            ops.clear();
-            std::lock_guard<std::mutex> lock(mutex);
-            writerFailed = writerFailed || !ok;
-            if (--undrawn <= kPagesAhead / 2 && waiting)
-                changed.notify_all();
-        });
-        recording.reset();
+        return std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p->failed(); });
     }
 
-    bool writerHasFailed()
+    // The file from the parts: the one part copied, or the parts joined.
+    bool writeFile()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        return writerFailed;
+        auto write = [this](std::string_view bytes) {
+            return out.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+        };
+        std::vector<std::unique_ptr<QFile>> files;
+        std::vector<PdfPartSource> sources;
+        for (const auto& p : parts) {
+            files.push_back(std::make_unique<QFile>(p->file()));
+            QFile* f = files.back().get();
+            if (!f->open(QIODevice::ReadOnly))
+                return false;
+            if (parts.size() == 1) {
+                std::vector<char> chunk(static_cast<std::size_t>(kCopyBytes));
+                for (;;) {
+                    const qint64 n = f->read(chunk.data(), kCopyBytes);
+                    if (n < 0)
+                        return false;
+                    if (n == 0)
+                        return true;
+                    if (!write(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+                        return false;
+                }
+            }
+            PdfPartSource source;
+            source.size = static_cast<std::size_t>(f->size());
+            source.read = [f](std::size_t offset, std::size_t length, std::string* bytes) {
+                bytes->resize(length);
+                return f->seek(static_cast<qint64>(offset)) &&
+                       f->read(bytes->data(), static_cast<qint64>(length)) == static_cast<qint64>(length);
+            };
+            sources.push_back(std::move(source));
+        }
+        std::string error;
+        return JoinPdfParts(sources, order, write, &error);
     }
 };
 
@@ -1005,6 +1117,7 @@ PdfDocument::PdfDocument(const std::string& path, int dpi) : d(std::make_unique<
     ensureGui();
     d->path = path;
     d->dpi = dpi > 0 ? dpi : 600;
+    d->maxParts = partsToUse();
     d->metrics = std::make_unique<QPdfWriter>(&d->metricsSink);
     d->metrics->setResolution(d->dpi);
     d->metrics->setPageMargins(QMarginsF(0, 0, 0, 0));
@@ -1019,7 +1132,7 @@ CDC* PdfDocument::StartPage(int width, int height)
 {
     if (d->page || d->failed || width <= 0 || height <= 0)
         return nullptr;
-    if (d->writerHasFailed()) {
+    if (d->anyPartFailed()) {
         d->failed = true;
         return nullptr;
     }
@@ -1031,24 +1144,23 @@ CDC* PdfDocument::StartPage(int width, int height)
     if (!d->started) {
         // The file is opened here, so that a file that cannot be written
         // fails the first page.
-        const bool begun = d->call([this] {
-            d->writer = std::make_unique<QPdfWriter>(QString::fromStdString(d->path));
-            d->writer->setResolution(d->dpi);
-            d->writer->setPageMargins(QMarginsF(0, 0, 0, 0));
-            d->writer->setPageLayout(d->layout);
-            d->painter = std::make_unique<QPainter>();
-            if (d->painter->begin(d->writer.get()))
-                return true;
-            d->painter.reset();
-            d->writer.reset();
-            return false;
-        });
-        if (!begun) {
+        d->out.setFileName(QString::fromStdString(d->path));
+        d->folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/qvr-pdf-XXXXXX"));
+        if (!d->out.open(QIODevice::WriteOnly | QIODevice::Truncate) || !d->folder->isValid()) {
             d->failed = true;
             return nullptr;
         }
         d->started = true;
-        d->pagesPosted = false;
+    }
+    // Runs of pages go to the parts in turn.
+    d->part = (d->order.size() / kRunPages) % d->maxParts;
+    if (d->part == d->parts.size()) {
+        d->parts.push_back(std::make_unique<PdfPart>(
+            d->folder->filePath(QStringLiteral("part-%1.pdf").arg(d->part)), d->dpi));
+        if (!d->parts.back()->begin(d->layout)) {
+            d->failed = true;
+            return nullptr;
+        }
     }
     d->metrics->setPageLayout(d->layout);
     d->recording = std::make_unique<PageRecording>();
@@ -1061,7 +1173,10 @@ bool PdfDocument::EndPage()
     if (!d->page)
         return false;
     d->page.reset();  // what it holds back goes into the recording
-    d->queuePage();
+    PdfPart& part = *d->parts[d->part];
+    d->order.push_back(PdfPagePlace{d->part, part.pages()});
+    part.queuePage(std::move(d->recording->ops), d->layout);
+    d->recording.reset();
     return true;
 }
 
@@ -1072,14 +1187,15 @@ bool PdfDocument::EndDoc()
     if (!d->started)
         return false;
     d->started = false;
-    const bool ended = d->call([this] {
-        const bool ok = d->painter->end();
-        d->painter.reset();
-        d->writer.reset();
-        d->writerFonts.clear();  // after the writer, whose font subsets use them
-        return ok;
-    });
-    return ended && !d->failed && !d->writerHasFailed();
+    bool ok = !d->failed;
+    for (const auto& part : d->parts)
+        ok = part->end() && ok;
+    ok = ok && !d->parts.empty() && d->writeFile();
+    d->out.close();
+    ok = ok && d->out.error() == QFileDevice::NoError;
+    d->parts.clear();
+    d->folder.reset();
+    return ok;
 }
 
 }  // namespace qvr::gdi

@@ -43,10 +43,12 @@ std::unique_ptr<CDC> CreatePainterDevice(QPainter* painter);
 std::unique_ptr<CDC> CreateMemoryDevice(int logPixelsX, int logPixelsY);
 
 // A PDF file drawn page by page; every page has its own size. A page's
-// drawing is kept and written to the file by a thread of the document's
-// own while the caller draws the next pages (a few pages ahead at most), so
-// the file is complete only once EndDoc returns. The document and its pages
-// are used from one thread.
+// drawing is kept and written by writer threads of the document's own
+// while the caller draws the next pages (a few pages ahead at most); a
+// document of more than a few pages is written in parts in a private
+// temporary folder, joined into the file at the end. So the file is
+// complete only once EndDoc returns. The document and its pages are used
+// from one thread.
 class PdfDocument {
 public:
     // path in UTF-8; dpi is the device resolution of the pages.
