@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qvr::gdi {
@@ -224,25 +225,69 @@ bool valueTokens(std::string_view text, std::size_t body, std::vector<Token>* to
     return !broken;
 }
 
-// The object a dictionary key refers to ("/Key N 0 R") among tokens.
+// The places of the keys of the outermost dictionary among tokens (the
+// tokens right after its "<<" and its nested values skipped).
+std::vector<std::size_t> topKeys(const std::vector<Token>& tokens)
+{
+    std::vector<std::size_t> keys;
+    int depth = 0;
+    bool key = true;  // the next token at depth 1 is a key
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token::Kind k = tokens[i].kind;
+        if (depth == 1 && key && k == Token::Name) {
+            keys.push_back(i);
+            key = false;
+            continue;
+        }
+        if (k == Token::DictOpen || k == Token::ArrayOpen) {
+            ++depth;
+        } else if (k == Token::DictClose || k == Token::ArrayClose) {
+            if (--depth <= 0)
+                break;
+        }
+        // A value ends at depth 1 with its last token; a reference's last
+        // token is its "R".
+        if (depth == 1 && !key && k != Token::DictOpen && k != Token::ArrayOpen) {
+            const bool partOfReference =
+                k == Token::Number && i + 1 < tokens.size() &&
+                (tokens[i + 1].kind == Token::Number || tokens[i + 1].kind == Token::Keyword);
+            if (!partOfReference)
+                key = true;
+        }
+    }
+    return keys;
+}
+
+// The object a key of the outermost dictionary refers to ("/Key N 0 R").
 std::size_t referenceAt(std::string_view text, const std::vector<Token>& tokens, std::string_view key)
 {
-    for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
-        if (tokens[i].kind == Token::Name && textOf(text, tokens[i]) == key && tokens[i + 1].kind == Token::Number &&
+    for (std::size_t i : topKeys(tokens)) {
+        if (textOf(text, tokens[i]) == key && i + 3 < tokens.size() && tokens[i + 1].kind == Token::Number &&
             tokens[i + 2].kind == Token::Number && textOf(text, tokens[i + 3]) == "R")
             return *number(textOf(text, tokens[i + 1]));
     }
     return kNone;
 }
 
-// The name a key has ("/Type /Page") among tokens; empty when none.
+// The name a key of the outermost dictionary has ("/Type /Page"); empty
+// when none.
 std::string_view nameAt(std::string_view text, const std::vector<Token>& tokens, std::string_view key)
 {
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].kind == Token::Name && textOf(text, tokens[i]) == key && tokens[i + 1].kind == Token::Name)
+    for (std::size_t i : topKeys(tokens)) {
+        if (textOf(text, tokens[i]) == key && i + 1 < tokens.size() && tokens[i + 1].kind == Token::Name)
             return textOf(text, tokens[i + 1]);
     }
     return {};
+}
+
+// Whether the outermost dictionary has key.
+bool hasKey(std::string_view text, const std::vector<Token>& tokens, std::string_view key)
+{
+    for (std::size_t i : topKeys(tokens)) {
+        if (textOf(text, tokens[i]) == key)
+            return true;
+    }
+    return false;
 }
 
 // Reads a part's cross-reference table, trailer and page tree.
@@ -304,9 +349,11 @@ bool readPart(std::size_t which, const PdfPartSource& source, Part* part, std::s
         lex = Lexer(table, at);
     }
     std::vector<Token> trailer;
-    while (lex.next(&t, &broken)) {
+    for (int depth = 0; lex.next(&t, &broken);) {
         trailer.push_back(t);
-        if (t.kind == Token::DictClose)
+        if (t.kind == Token::DictOpen || t.kind == Token::ArrayOpen)
+            ++depth;
+        else if ((t.kind == Token::DictClose || t.kind == Token::ArrayClose) && --depth <= 0)
             break;
     }
 
@@ -332,6 +379,10 @@ bool readPart(std::size_t which, const PdfPartSource& source, Part* part, std::s
 
     // The catalogue, its page tree and the tree's kids.
     auto find = [&](std::size_t n) { return part->find(n); };
+    // An encrypted part, or one updated after it was written, is not one
+    // of Qt's own.
+    if (hasKey(table, trailer, "/Encrypt") || hasKey(table, trailer, "/Prev"))
+        return fail(error, which, "it is encrypted or has an update");
     part->root = referenceAt(table, trailer, "/Root");
     part->info = referenceAt(table, trailer, "/Info");
     const Object* root = find(part->root);
@@ -342,21 +393,32 @@ bool readPart(std::size_t which, const PdfPartSource& source, Part* part, std::s
         return fail(error, which, "the trailer names no catalogue");
     part->pageTree = referenceAt(text, tokens, "/Pages");
     const Object* tree = find(part->pageTree);
-    if (tree == nullptr || !readObject(*part, *tree, &text, &body) || !valueTokens(text, body, &tokens))
-        return fail(error, which, "the catalogue names no page tree");
-    std::size_t i = 0;
-    while (i + 1 < tokens.size() &&
-           !(tokens[i].kind == Token::Name && textOf(text, tokens[i]) == "/Kids" && tokens[i + 1].kind == Token::ArrayOpen))
-        ++i;
+    if (tree == nullptr || part->pageTree == part->root || part->pageTree == part->info ||
+        !readObject(*part, *tree, &text, &body) || !valueTokens(text, body, &tokens))
+        return fail(error, which, "the catalogue names no page tree of its own");
+    // What a page tree node passes on to its pages would be lost with it.
+    for (const char* inherited : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
+        if (hasKey(text, tokens, inherited))
+            return fail(error, which, std::string("the page tree gives its pages ") + inherited);
+    }
+    std::size_t i = tokens.size();
+    for (std::size_t k : topKeys(tokens)) {
+        if (textOf(text, tokens[k]) == "/Kids" && k + 1 < tokens.size() && tokens[k + 1].kind == Token::ArrayOpen) {
+            i = k;
+            break;
+        }
+    }
     if (i + 1 >= tokens.size())
         return fail(error, which, "the page tree has no kids");
+    std::unordered_set<std::size_t> kids;
     for (i += 2; i < tokens.size() && tokens[i].kind != Token::ArrayClose; i += 3) {
         if (i + 2 >= tokens.size() || tokens[i].kind != Token::Number || tokens[i + 1].kind != Token::Number ||
             textOf(text, tokens[i + 2]) != "R")
             return fail(error, which, "the page tree's kids are not references");
         const std::size_t kid = *number(textOf(text, tokens[i]));
-        if (find(kid) == nullptr || kid == part->pageTree || kid == part->root || kid == part->info)
-            return fail(error, which, "a kid of the page tree is not an object of its own");
+        if (find(kid) == nullptr || kid == part->pageTree || kid == part->root || kid == part->info ||
+            !kids.insert(kid).second)
+            return fail(error, which, "a kid of the page tree is not an object of its own, or comes twice");
         part->pages.push_back(kid);
     }
     if (i >= tokens.size())
@@ -399,10 +461,53 @@ private:
     bool m_ok = true;
 };
 
+// Whether a name token is a font subset's name: "/" and a tag of six
+// capital letters and "+" before the font's own name.
+bool isSubsetName(std::string_view name)
+{
+    if (name.size() < 9 || name[0] != '/' || name[7] != '+')
+        return false;
+    return std::all_of(name.begin() + 1, name.begin() + 7, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The subset tags of the joined file. Qt makes a part's tags from its
+// object numbers, so two parts can give one tag to subsets of a font that
+// hold different glyphs; readers that know fonts by name would then take
+// one subset for the other. The first part keeps its tags; each tag of a
+// later part gets a new one that no other subset has.
+class SubsetTags {
+public:
+    void keep(std::string_view tag) { m_used.emplace(tag); }
+
+    const std::string& renamed(std::size_t part, std::string_view tag)
+    {
+        std::string key = std::to_string(part) + ":" + std::string(tag);
+        const auto it = m_given.find(key);
+        if (it != m_given.end())
+            return it->second;
+        std::string fresh;
+        do {
+            fresh.assign(6, 'A');
+            std::size_t n = m_next++;
+            for (std::size_t i = 0; i < 6; ++i, n /= 26)
+                fresh[i] = static_cast<char>('A' + n % 26);
+        } while (m_used.count(fresh) != 0);
+        m_used.insert(fresh);
+        return m_given.emplace(std::move(key), std::move(fresh)).first->second;
+    }
+
+private:
+    std::unordered_set<std::string> m_used;
+    std::unordered_map<std::string, std::string> m_given;
+    std::size_t m_next = 0;
+};
+
 // Copies an object's value with every reference "N 0 R" given its joined
-// number; what follows the value (a stream, "endobj") goes as it is.
-bool copyObject(std::string_view text, std::size_t body, std::size_t joined, const Part& part, Output* out,
-                std::string* missing)
+// number and every subset tag its joined tag; what follows the value (a
+// stream, "endobj") goes as it is. False, with *why, on a reference to an
+// object the part has not or a string that does not end.
+bool copyObject(std::string_view text, std::size_t body, std::size_t joined, std::size_t which, const Part& part,
+                SubsetTags* tags, Output* out, std::string* why)
 {
     out->putNumber(joined);
     out->put(" 0 obj");
@@ -418,22 +523,32 @@ bool copyObject(std::string_view text, std::size_t body, std::size_t joined, con
             break;
         if (t.kind == Token::Keyword && word == "R" && known == 2 && before[0].kind == Token::Number &&
             before[1].kind == Token::Number) {
-            const std::size_t old = *number(textOf(text, before[0]));
-            const std::size_t now = part.joinedOf(old);
+            const std::string_view old = textOf(text, before[0]);
+            const std::size_t now = textOf(text, before[1]) == "0" ? part.joinedOf(*number(old)) : 0;
             if (now == 0) {
-                *missing = std::to_string(old);
+                *why = "a reference to " + std::string(old) + " " + std::string(textOf(text, before[1])) +
+                       ", an object it has not";
                 return false;
             }
             out->put(text.substr(copied, before[0].begin - copied));
             out->putNumber(now);
             copied = before[0].end;
+        } else if (t.kind == Token::Name && isSubsetName(word)) {
+            const std::string_view tag = word.substr(1, 6);
+            if (which == 0) {
+                tags->keep(tag);
+            } else {
+                out->put(text.substr(copied, t.begin + 1 - copied));
+                out->put(tags->renamed(which, tag));
+                copied = t.begin + 7;
+            }
         }
         before[0] = before[1];
         before[1] = t;
         known = std::min(known + 1, 2);
     }
     if (broken) {
-        *missing = "";
+        *why = "a string that does not end";
         return false;
     }
     out->put(text.substr(copied));
@@ -491,11 +606,12 @@ bool JoinPdfParts(const std::vector<PdfPartSource>& parts, const std::vector<Pdf
     }
 
     Output out(write);
+    SubsetTags tags;
     std::vector<std::size_t> offsets(next, 0);
     std::string text;
     std::size_t body = 0;
     std::vector<Token> tokens;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
+    for (std::size_t k = 0; k < parts.size() && out.ok(); ++k) {
         const Part& p = read[k];
         // The first part's header (the version and its binary comment line).
         if (k == 0 && !p.objects.empty()) {
@@ -515,12 +631,11 @@ bool JoinPdfParts(const std::vector<PdfPartSource>& parts, const std::vector<Pdf
                 (!valueTokens(text, body, &tokens) || nameAt(text, tokens, "/Type") != "/Page"))
                 return fail(error, k, "a kid of the page tree is not a page");
             offsets[joined] = out.written();
-            std::string missing;
-            if (!copyObject(text, body, joined, p, &out, &missing))
-                return fail(error, k,
-                            missing.empty() ? "object " + std::to_string(o.number) + " has a string that does not end"
-                                            : "object " + std::to_string(o.number) + " refers to object " + missing +
-                                                  ", which it has not");
+            std::string why;
+            if (!copyObject(text, body, joined, k, p, &tags, &out, &why))
+                return fail(error, k, "object " + std::to_string(o.number) + " has " + why);
+            if (!out.ok())
+                break;
         }
     }
     offsets[1] = out.written();

@@ -1159,6 +1159,13 @@ CDC* PdfDocument::StartPage(int width, int height)
             d->folder->filePath(QStringLiteral("part-%1.pdf").arg(d->part)), d->dpi));
         if (!d->parts.back()->begin(d->layout)) {
             d->failed = true;
+            if (d->order.empty()) {
+                // Nothing was drawn: the file opened for it goes.
+                d->out.remove();
+                d->parts.clear();
+                d->folder.reset();
+                d->started = false;
+            }
             return nullptr;
         }
     }
@@ -1195,6 +1202,9 @@ bool PdfDocument::EndDoc()
     ok = ok && d->out.error() == QFileDevice::NoError;
     d->parts.clear();
     d->folder.reset();
+    // The document can start again.
+    d->order.clear();
+    d->part = 0;
     return ok;
 }
 

@@ -11,15 +11,15 @@ namespace qvr {
 void KeepFreedHeapForReuse()
 {
 #if defined(__GLIBC__)
-    // Setting the trim threshold fixes the mapping threshold as well (it no
-    // longer grows by itself), so that is raised too, to the most glibc
-    // takes: the PDF writer's page and compressor buffers (16 MiB each)
-    // come from the heap and are kept; larger blocks are mapped and given
-    // back.
-    constexpr int kKeptBytes = 64 * 1024 * 1024;
+    // The mapping threshold goes first: setting either threshold fixes the
+    // other where it stands (it no longer follows the blocks freed), so a
+    // trim threshold set alone would leave every block from 128 KiB up
+    // mapped. 32 MiB is above the PDF writer's page and compressor buffers
+    // (16 MiB each), which then come from the heap and are kept.
     constexpr int kMappedFrom = 32 * 1024 * 1024;
-    mallopt(M_TRIM_THRESHOLD, kKeptBytes);
-    mallopt(M_MMAP_THRESHOLD, kMappedFrom);
+    constexpr int kKeptBytes = 64 * 1024 * 1024;
+    if (mallopt(M_MMAP_THRESHOLD, kMappedFrom) == 1)
+        mallopt(M_TRIM_THRESHOLD, kKeptBytes);
 #endif
 }
 

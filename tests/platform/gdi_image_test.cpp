@@ -771,6 +771,19 @@ TEST(GdiPdf, PagesDrawnAheadOfTheWriterComeOutWholeAndInOrder)
             commandOutput("pdftotext -q -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" + path + "' -");
         EXPECT_NE(text.find("頁" + std::to_string(n)), std::string::npos) << n << text;
     }
+
+    // A document started again after its end makes the file anew.
+    {
+        qvr::gdi::PdfDocument pdf(path, 300);
+        for (int pages : {6, 1}) {
+            for (int n = 0; n < pages; ++n) {
+                ASSERT_NE(pdf.StartPage(21000, 29700), nullptr) << pages;
+                EXPECT_TRUE(pdf.EndPage());
+            }
+            EXPECT_TRUE(pdf.EndDoc()) << pages;
+        }
+    }
+    EXPECT_NE(commandOutput("pdfinfo '" + path + "'").find("Pages:           1\n"), std::string::npos);
     std::remove(path.c_str());
 
     // A file that cannot be made fails the first page and the document.

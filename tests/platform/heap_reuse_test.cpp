@@ -1,4 +1,4 @@
-// The program heap keeps what the PDF writer frees for every page.
+// The program heap keeps what the PDF writers free for every page.
 #include "platform/memory/heap_reuse.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +9,47 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
-TEST(HeapReuse, WriterSizedBuffersComeFromTheHeapAndStayForTheNextPage)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QVR_HEAP_IS_SANITIZERS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QVR_HEAP_IS_SANITIZERS 1
+#endif
+
+// The sanitizer's allocator takes no glibc settings.
+#if defined(__GLIBC__) && !defined(QVR_HEAP_IS_SANITIZERS)
+// A block about the size of the PDF writer's page and compressor buffers
+// comes from the heap, not a mapping of its own, and stays in the heap
+// once freed.
+void takeAndFree(bool* mapped, bool* kept)
 {
-    qvr::KeepFreedHeapForReuse();
-    // About the size of the PDF writer's page and compressor buffers.
     constexpr std::size_t kBuffer = 16 * 1024 * 1024 + 64;
     const struct mallinfo2 before = mallinfo2();
     void* block = std::malloc(kBuffer);
     ASSERT_NE(block, nullptr);
     std::memset(block, 1, kBuffer);
-    const struct mallinfo2 taken = mallinfo2();
-    EXPECT_EQ(taken.hblks, before.hblks) << "a writer buffer was mapped on its own";
+    *mapped = mallinfo2().hblks != before.hblks;
     std::free(block);
-    const struct mallinfo2 freed = mallinfo2();
-    EXPECT_GE(freed.fordblks, kBuffer) << "the freed buffer went back to the system";
+    *kept = mallinfo2().fordblks >= kBuffer;
+}
+
+TEST(HeapReuse, WriterSizedBuffersComeFromTheHeapAndStayForTheNextPage)
+{
+    qvr::KeepFreedHeapForReuse();
+    bool mapped = true, kept = false;
+    takeAndFree(&mapped, &kept);
+    EXPECT_FALSE(mapped) << "a writer buffer was mapped on its own";
+    EXPECT_TRUE(kept) << "the freed buffer went back to the system";
+    // The writers are threads of their own, with heaps of their own.
+    std::thread([&] { takeAndFree(&mapped, &kept); }).join();
+    EXPECT_FALSE(mapped) << "on a thread";
+    EXPECT_TRUE(kept) << "on a thread";
 }
 #endif
 

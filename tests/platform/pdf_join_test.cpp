@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,45 @@ PdfPartSource sourceOf(const std::string& bytes)
         return true;
     };
     return s;
+}
+
+// A PDF of the objects given (numbered from 1) and the trailer's
+// dictionary, with its cross-reference table.
+std::string pdfOf(const std::vector<std::string>& objects, const std::string& trailer)
+{
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", o);
+        out += entry;
+    }
+    return out + "trailer\n" + trailer + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A one-page document of the smallest kind, one of its objects replaced
+// where asked (1 information, 2 catalogue, 3 page tree, 4 page, 5 and 6
+// its contents and their length).
+std::string smallPdf(std::size_t replaced = 0, const std::string& with = "",
+                     const std::string& trailer = "<< /Size 7 /Info 1 0 R /Root 2 0 R >>")
+{
+    std::vector<std::string> objects = {
+        "<< /Producer (small) >>",
+        "<< /Type /Catalog /Pages 3 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 100] /Contents 5 0 R /Resources << >> >>",
+        "<< /Length 6 0 R >>\nstream\n0 0 1 rg 10 10 50 50 re f\nendstream",
+        "26",
+    };
+    if (replaced > 0)
+        objects[replaced - 1] = with;
+    return pdfOf(objects, trailer);
 }
 
 bool join(const std::vector<const std::string*>& parts, const std::vector<PdfPagePlace>& order, std::string* joined,
@@ -136,6 +176,14 @@ TEST_F(PdfJoin, PagesComeInTheOrderGivenWithTheirSizesTextAndFonts)
         ++embedded;
     }
     EXPECT_EQ(embedded, 3) << fonts;
+    // Qt tags a subset by its object number, alike in every part: in the
+    // joined file each subset has a tag of its own.
+    std::vector<std::string> tags;
+    for (std::size_t at = joined.find("/FontName /"); at != std::string::npos; at = joined.find("/FontName /", at + 1))
+        tags.push_back(joined.substr(at + 11, 7));
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags.size(), 3u);
+    EXPECT_EQ(std::unique(tags.begin(), tags.end()), tags.end()) << "a tag used twice";
     std::remove(path.c_str());
 }
 
@@ -147,6 +195,26 @@ TEST_F(PdfJoin, WhatCannotBeJoinedFailsAndSaysWhy)
     noTable.replace(noTable.rfind("startxref"), 9, "startXref");
     const std::string text = "not a PDF at all";
     const std::vector<PdfPagePlace> both = {{0, 0}, {0, 1}};
+    const std::string small = smallPdf();
+    const std::string kidTwice = smallPdf(3, "<< /Type /Pages /Kids [4 0 R 4 0 R] /Count 2 >>");
+    const std::string rootIsTree = smallPdf(2, "<< /Type /Catalog /Pages 2 0 R /Kids [4 0 R] /Count 1 >>");
+    const std::string inherited = smallPdf(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 /MediaBox [0 0 9 9] >>");
+    const std::string nestedType = smallPdf(4, "<< /Parent 3 0 R /X << /Type /Page >> >>");
+    const std::string generation =
+        smallPdf(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 100] /Contents 5 2 R >>");
+    const std::string encrypted = smallPdf(0, "", "<< /Size 7 /Root 2 0 R /Encrypt << /Filter /Standard >> >>");
+    const std::string updated = smallPdf(0, "", "<< /Size 7 /Root 2 0 R /Prev 9 >>");
+    {
+        // The smallest document itself joins, twice over.
+        std::string joined, error;
+        EXPECT_TRUE(join({&small, &small}, {{1, 0}, {0, 0}}, &joined, &error)) << error;
+        const std::string path = std::string(::testing::TempDir()) + "pdf_join_small_" + std::to_string(getpid()) + ".pdf";
+        std::ofstream(path, std::ios::binary) << joined;
+        const std::string info = commandOutput("pdfinfo '" + path + "' 2>&1");
+        EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+        EXPECT_NE(info.find("Producer:        small"), std::string::npos) << info;
+        std::remove(path.c_str());
+    }
     struct Case {
         const char* what;
         std::vector<const std::string*> parts;
@@ -161,6 +229,13 @@ TEST_F(PdfJoin, WhatCannotBeJoinedFailsAndSaysWhy)
         {"no startxref", {&noTable}, both},
         {"no PDF", {&text}, {}},
         {"no parts", {}, {}},
+        {"a kid twice", {&kidTwice}, both},
+        {"the catalogue as its page tree", {&rootIsTree}, {{0, 0}}},
+        {"a page tree passing on a paper", {&inherited}, {{0, 0}}},
+        {"a page type only inside a value", {&nestedType}, {{0, 0}}},
+        {"a reference of another generation", {&generation}, {{0, 0}}},
+        {"an encrypted part", {&encrypted}, {{0, 0}}},
+        {"an updated part", {&updated}, {{0, 0}}},
     };
     for (const Case& k : cases) {
         std::string joined, error;
