@@ -31,17 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         order.push_back({part, page});
     }
     std::vector<qvr::gdi::PdfPartSource> sources;
-    for (const std::string& part : parts) {
-        qvr::gdi::PdfPartSource s;
-        s.size = part.size();
-        s.read = [&part](std::size_t offset, std::size_t length, std::string* bytes) {
-            if (offset > part.size() || length > part.size() - offset)
-                return false;
-            bytes->assign(part, offset, length);
-            return true;
-        };
-        sources.push_back(std::move(s));
-    }
+    for (const std::string& part : parts)
+        sources.push_back(qvr::gdi::PdfPartOfBytes(part));
     std::size_t written = 0;
     std::string error;
     const bool joined = qvr::gdi::JoinPdfParts(

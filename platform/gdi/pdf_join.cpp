@@ -4,7 +4,6 @@
 #include "platform/gdi/pdf_join.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -67,8 +66,6 @@ struct Token {
 class Lexer {
 public:
     explicit Lexer(std::string_view text, std::size_t at = 0) : m_text(text), m_at(at) {}
-
-    std::size_t position() const { return m_at; }
 
     // The next token; false at the end of the text or on a string that
     // does not end (*broken then says so).
@@ -556,6 +553,19 @@ bool copyObject(std::string_view text, std::size_t body, std::size_t joined, std
 }
 
 }  // namespace
+
+PdfPartSource PdfPartOfBytes(std::string_view bytes)
+{
+    PdfPartSource source;
+    source.size = bytes.size();
+    source.read = [bytes](std::size_t offset, std::size_t length, std::string* out) {
+        if (offset > bytes.size() || length > bytes.size() - offset)
+            return false;
+        out->assign(bytes.substr(offset, length));
+        return true;
+    };
+    return source;
+}
 
 bool JoinPdfParts(const std::vector<PdfPartSource>& parts, const std::vector<PdfPagePlace>& order,
                   const std::function<bool(std::string_view)>& write, std::string* error)

@@ -25,6 +25,9 @@ struct PdfPartSource {
     std::function<bool(std::size_t offset, std::size_t length, std::string* bytes)> read;
 };
 
+// A part held in memory; the bytes must outlive the source.
+PdfPartSource PdfPartOfBytes(std::string_view bytes);
+
 // Joins PDF files as Qt's PDF writer makes them (one cross-reference
 // table, one page tree node over all the pages) into one file holding the
 // pages in the order given. Every object of every part is copied with a

@@ -1059,7 +1059,6 @@ struct PdfDocument::Impl {
     std::unique_ptr<PageRecording> recording;  // the page being drawn
     std::unique_ptr<CDC> page;
     QPageLayout layout;  // its layout
-    std::size_t part = 0;  // the part it goes to
     bool started = false;  // the file is open (first page made)
     bool failed = false;
 
@@ -1067,6 +1066,10 @@ struct PdfDocument::Impl {
     std::unique_ptr<QTemporaryDir> folder;  // of the parts
     std::vector<std::unique_ptr<PdfPart>> parts;
     std::vector<PdfPagePlace> order;  // of the pages, as handed out
+
+    // The part the page being drawn goes to: runs of pages go to the
+    // parts in turn.
+    std::size_t currentPart() const { return (order.size() / kRunPages) % maxParts; }
 
     bool anyPartFailed()
     {
@@ -1152,11 +1155,9 @@ CDC* PdfDocument::StartPage(int width, int height)
         }
         d->started = true;
     }
-    // Runs of pages go to the parts in turn.
-    d->part = (d->order.size() / kRunPages) % d->maxParts;
-    if (d->part == d->parts.size()) {
-        d->parts.push_back(std::make_unique<PdfPart>(
-            d->folder->filePath(QStringLiteral("part-%1.pdf").arg(d->part)), d->dpi));
+    if (const std::size_t part = d->currentPart(); part == d->parts.size()) {
+        d->parts.push_back(
+            std::make_unique<PdfPart>(d->folder->filePath(QStringLiteral("part-%1.pdf").arg(part)), d->dpi));
         if (!d->parts.back()->begin(d->layout)) {
             d->failed = true;
             if (d->order.empty()) {
@@ -1180,8 +1181,9 @@ bool PdfDocument::EndPage()
     if (!d->page)
         return false;
     d->page.reset();  // what it holds back goes into the recording
-    PdfPart& part = *d->parts[d->part];
-    d->order.push_back(PdfPagePlace{d->part, part.pages()});
+    const std::size_t which = d->currentPart();
+    PdfPart& part = *d->parts[which];
+    d->order.push_back(PdfPagePlace{which, part.pages()});
     part.queuePage(std::move(d->recording->ops), d->layout);
     d->recording.reset();
     return true;
@@ -1204,7 +1206,6 @@ bool PdfDocument::EndDoc()
     d->folder.reset();
     // The document can start again.
     d->order.clear();
-    d->part = 0;
     return ok;
 }
 

@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "platform/gdi/qpainter_device.h"
 #include "platform/gdi/recording_device.h"
 #include "support/command_output.h"
+#include "support/pdf_fonts.h"
 
 namespace {
 
@@ -955,22 +954,14 @@ TEST(GdiPdf, TextGoesInAsTextOfEmbeddedFontsInItsPlaceAndOrder)
         ASSERT_NE(at, std::string::npos) << word << " in order in: " << text;
         ++at;
     }
-    const std::string fonts = commandOutput("pdffonts '" + scene.pdfPath() + "'");
+    std::string fonts;
+    const std::vector<qvr::testsupport::PdfFontRow> rows = qvr::testsupport::pdfFonts(scene.pdfPath(), &fonts);
     EXPECT_NE(fonts.find("IPAGothic"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("IPAMincho"), std::string::npos) << fonts;
-    // Every font is embedded: each line below the header ends in
-    // "emb sub uni object ID", the first of them yes.
-    std::istringstream rows(fonts);
-    std::size_t embedded = 0;
-    for (std::string row; std::getline(rows, row);) {
-        std::istringstream cells(row);
-        std::vector<std::string> c{std::istream_iterator<std::string>(cells), {}};
-        if (c.size() < 6 || c[0] == "name" || c[0].front() == '-')
-            continue;
-        EXPECT_EQ(c[c.size() - 5], "yes") << row;
-        ++embedded;
-    }
-    EXPECT_EQ(embedded, 2u) << fonts;
+    // Every font is embedded.
+    for (const auto& f : rows)
+        EXPECT_TRUE(f.embedded) << f.row;
+    EXPECT_EQ(rows.size(), 2u) << fonts;
 
     struct Area {
         const char* what;

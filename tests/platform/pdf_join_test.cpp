@@ -17,12 +17,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/font_engine.h"
 #include "support/command_output.h"
+#include "support/pdf_fonts.h"
 
 namespace {
 
@@ -57,19 +57,6 @@ std::string qtPdf(const std::vector<std::string>& texts, bool landscape)
     std::string bytes{std::istreambuf_iterator<char>(in), {}};
     std::remove(path.c_str());
     return bytes;
-}
-
-PdfPartSource sourceOf(const std::string& bytes)
-{
-    PdfPartSource s;
-    s.size = bytes.size();
-    s.read = [&bytes](std::size_t offset, std::size_t length, std::string* out) {
-        if (offset > bytes.size() || length > bytes.size() - offset)
-            return false;
-        out->assign(bytes, offset, length);
-        return true;
-    };
-    return s;
 }
 
 // A PDF of the objects given (numbered from 1) and the trailer's
@@ -116,7 +103,7 @@ bool join(const std::vector<const std::string*>& parts, const std::vector<PdfPag
 {
     std::vector<PdfPartSource> sources;
     for (const std::string* p : parts)
-        sources.push_back(sourceOf(*p));
+        sources.push_back(qvr::gdi::PdfPartOfBytes(*p));
     joined->clear();
     return JoinPdfParts(sources, order, [joined](std::string_view b) { joined->append(b); return true; }, error);
 }
@@ -164,18 +151,11 @@ TEST_F(PdfJoin, PagesComeInTheOrderGivenWithTheirSizesTextAndFonts)
         EXPECT_NE(text.find(texts[n - 1]), std::string::npos) << n << ": " << text;
     }
     // Each part's font goes with its pages, embedded.
-    const std::string fonts = commandOutput("pdffonts '" + path + "'");
-    std::istringstream rows(fonts);
-    int embedded = 0;
-    for (std::string row; std::getline(rows, row);) {
-        std::istringstream cells(row);
-        std::vector<std::string> c{std::istream_iterator<std::string>(cells), {}};
-        if (c.size() < 6 || c[0] == "name" || c[0].front() == '-')
-            continue;
-        EXPECT_EQ(c[c.size() - 5], "yes") << row;
-        ++embedded;
-    }
-    EXPECT_EQ(embedded, 3) << fonts;
+    std::string listing;
+    const std::vector<qvr::testsupport::PdfFontRow> fonts = qvr::testsupport::pdfFonts(path, &listing);
+    for (const auto& f : fonts)
+        EXPECT_TRUE(f.embedded) << f.row;
+    EXPECT_EQ(fonts.size(), 3u) << listing;
     // Qt tags a subset by its object number, alike in every part: in the
     // joined file each subset has a tag of its own.
     std::vector<std::string> tags;
@@ -244,7 +224,7 @@ TEST_F(PdfJoin, WhatCannotBeJoinedFailsAndSaysWhy)
     }
 
     // A joined file that cannot be written.
-    std::vector<PdfPartSource> sources{sourceOf(*a)};
+    std::vector<PdfPartSource> sources{qvr::gdi::PdfPartOfBytes(*a)};
     std::string error;
     EXPECT_FALSE(JoinPdfParts(sources, both, [](std::string_view) { return false; }, &error));
     EXPECT_FALSE(error.empty());
