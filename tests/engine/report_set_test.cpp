@@ -28,8 +28,8 @@
 #include "platform/gdi/recording_device.h"
 #include "platform/text/codepage.h"
 #include "render/dc.h"
-#include "sort_report.h"
 #include "support/command_output.h"
+#include "support/sort_report.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -130,7 +130,8 @@ TEST(ReportSetTest, PagesAreNumberedAcrossTheDocuments)
 void makeSortReport(CRQrcRPT& report, const TempDir& dir, const std::string& name,
                     const std::vector<std::string>& values)
 {
-    qvr::testsupport::buildSortReport(report, dir.path(), name, values);
+    ASSERT_TRUE(qvr::testsupport::defineSortPages(report, dir.path() + "/" + name + ".csv",
+                                                  qvr::testsupport::SortPages{values}));
     CRQcERR errors;
     ASSERT_EQ(report.CreateDB(&errors), 0) << firstMessage(errors);
     ASSERT_EQ(report.CreateInfo(1), 0);

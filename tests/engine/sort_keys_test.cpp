@@ -15,10 +15,10 @@
 #include "engine/report_codes.h"
 #include "engine/sort_list.h"
 #include "item_fixture.h"
-#include "sort_report.h"
 #include "platform/text/codepage.h"
 #include "support/temp_dir.h"
 #include "support/sort_list_file.h"
+#include "support/sort_report.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct SortReport {
 
     explicit SortReport(const std::vector<std::string>& values, const char16_t* sortKey = u"s")
     {
-        qvr::testsupport::buildSortReport(report, dir.path(), "main", values, sortKey);
+        qvr::testsupport::defineSortPages(report, dir.path() + "/main.csv", {.values = values, .sortKey = sortKey});
     }
     int create()
     {

@@ -1,6 +1,7 @@
 // Reports with a page per sort value: page n shows the word "Pn" at 20 mm,
 // 20 mm of its paper (A4 portrait unless given), and its sort value is the
-// n-th value given (the data's field "s", the data definition's sort key).
+// n-th value given (the data's field "s", the data definition's sort key,
+// unless another expression is given).
 #pragma once
 
 #include <fstream>
@@ -25,11 +26,13 @@ struct SortPages {
     // Paper (0.01 mm, upright) and orientation (2 landscape).
     int kind = 9, width = 21000, height = 29700, orientation = 1;
     const char16_t* face = u"IPAGothic";
+    // The data definition's sort-key expression.
+    const char16_t* sortKey = u"s";
 };
 
-// Lays the pages out in report (the data written to csv); false when the
-// report cannot be made.
-inline bool buildSortPages(CRQrcRPT& report, const std::string& csv, const SortPages& spec)
+// Gives report that data (written to csv) and the units and items of the
+// pages, without binding or laying out; false when the report has no part.
+inline bool defineSortPages(CRQrcRPT& report, const std::string& csv, const SortPages& spec)
 {
     {
         std::ofstream out(csv, std::ios::binary);
@@ -37,7 +40,7 @@ inline bool buildSortPages(CRQrcRPT& report, const std::string& csv, const SortP
         for (std::size_t i = 0; i < spec.values.size(); ++i)
             out << "P" << spec.first + static_cast<int>(i) << "," << spec.values[i] << "\n";
     }
-    addCsvData(&report, u"m", csv)->SetS(RQRC_DATA_SORT_KEY, u"s");
+    addCsvData(&report, u"m", csv)->SetS(RQRC_DATA_SORT_KEY, spec.sortKey);
     CRQcATTR* part = listOf(&report, RQRC_LIST_REPORTS)->Get(0);
     if (part == nullptr)
         return false;
@@ -69,6 +72,15 @@ inline bool buildSortPages(CRQrcRPT& report, const std::string& csv, const SortP
     item->SetS(RQRC_ITEM_VALUE, u"");
     item->SetS(RQCDC_FACE, spec.face);
     item->SetI(RQCDC_SIZE, 400);
+    return true;
+}
+
+// Lays the pages out in report (the data written to csv); false when the
+// report cannot be made.
+inline bool buildSortPages(CRQrcRPT& report, const std::string& csv, const SortPages& spec)
+{
+    if (!defineSortPages(report, csv, spec))
+        return false;
     CRQcERR errors;
     return report.CreateDB(&errors) == 0 && report.CreateInfo(1) == 0 &&
            report.GetPageCount(0) == static_cast<int>(spec.values.size());
