@@ -247,7 +247,15 @@ HFONT DeviceBase::CreateFontIndirect(const LOGFONTW* font)
 
 HPEN DeviceBase::CreatePenIndirect(const LOGPEN* pen)
 {
-    if (pen == nullptr || (pen->lopnStyle & ~PS_GEOMETRIC) > PS_INSIDEFRAME)
+    if (pen == nullptr)
+        return 0;
+    // The geometric flag is taken only where it changes the drawing: on a
+    // wide pen of a dash style (its dashes then scale with its width).
+    // Everything else compares the style whole, so a flagged null pen
+    // would still stroke and a flagged thin dash would draw solid.
+    const std::uint32_t style = pen->lopnStyle & ~PS_GEOMETRIC;
+    const bool geometric = style != pen->lopnStyle;
+    if (style > PS_INSIDEFRAME || (geometric && (style < PS_DASH || style > PS_DASHDOTDOT || pen->lopnWidth.x <= 1)))
         return 0;
     auto o = std::make_shared<GdiObject>();
     o->kind = OBJ_PEN;

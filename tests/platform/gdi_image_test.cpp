@@ -165,6 +165,26 @@ TEST(GdiImage, WidePensDrawSolidUnlessGeometric)
     }
 }
 
+TEST(GdiImage, GeometricFlagOnlyOnWideDashedPens)
+{
+    // A style value of a report or a client may carry the flag with any
+    // style: a null pen flagged so must not stroke, a thin dash must not
+    // turn solid. Only the wide dash styles take it.
+    QImage img = blank(8, 8);
+    auto dc = CreateImageDevice(&img);
+    for (const std::uint32_t style : {PS_SOLID, PS_NULL, PS_INSIDEFRAME}) {
+        SCOPED_TRACE(style);
+        EXPECT_EQ(dc->CreatePen(style | PS_GEOMETRIC, 4, 0), 0u);
+    }
+    for (const std::uint32_t style : {PS_DASH, PS_DOT, PS_DASHDOTDOT}) {
+        SCOPED_TRACE(style);
+        EXPECT_EQ(dc->CreatePen(style | PS_GEOMETRIC, 1, 0), 0u);
+        const HPEN pen = dc->CreatePen(style | PS_GEOMETRIC, 2, 0);
+        EXPECT_NE(pen, 0u);
+        dc->DeleteObject(pen);
+    }
+}
+
 TEST(GdiImage, PatternBrushRepeatsFromTheBrushOrigin)
 {
     // Row 0 has only its leftmost bit set; 1 bits take the background
