@@ -2,6 +2,7 @@
 #include "render/metafile/player.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -75,6 +76,7 @@ bool Xform::finite() const
 Player::Player(CDC* dc, const RECT& dest, int objectSlots) : m_dc(dc), m_dest(dest), m_baseClip(dest)
 {
     m_objects.resize(static_cast<std::size_t>(std::max(0, objectSlots)));
+    m_taken.assign((m_objects.size() + 63) / 64, 0);
     m_s.font.lfHeight = 12;
     m_s.font.lfWeight = FW_NORMAL;
     m_s.font.lfCharSet = DEFAULT_CHARSET;
@@ -312,9 +314,12 @@ void Player::applyAttributes()
 
 int Player::freeSlot() const
 {
-    for (std::size_t i = 0; i < m_objects.size(); ++i) {
-        if (m_objects[i].kind == Object::kNone)
-            return static_cast<int>(i);
+    for (std::size_t w = 0; w < m_taken.size(); ++w) {
+        if (m_taken[w] != ~std::uint64_t(0)) {
+            // The bits past the last slot are never set.
+            const std::size_t slot = w * 64 + static_cast<std::size_t>(std::countr_one(m_taken[w]));
+            return slot < m_objects.size() ? static_cast<int>(slot) : -1;
+        }
     }
     return -1;
 }
@@ -323,7 +328,13 @@ void Player::putObject(int slot, const Object& object)
 {
     if (slot < 0 || static_cast<std::size_t>(slot) >= m_objects.size())
         return;
-    m_objects[static_cast<std::size_t>(slot)] = object;
+    const std::size_t at = static_cast<std::size_t>(slot);
+    m_objects[at] = object;
+    const std::uint64_t bit = std::uint64_t(1) << (at % 64);
+    if (object.kind == Object::kNone)
+        m_taken[at / 64] &= ~bit;
+    else
+        m_taken[at / 64] |= bit;
 }
 
 const Object* Player::objectAt(int slot) const
@@ -379,10 +390,8 @@ void Player::selectStock(int which)
 
 void Player::deleteObject(int slot)
 {
-    if (slot < 0 || static_cast<std::size_t>(slot) >= m_objects.size())
-        return;
     // What is selected stays as it is: the state holds a copy.
-    m_objects[static_cast<std::size_t>(slot)] = Object{};
+    putObject(slot, Object{});
 }
 
 void Player::saveDC()
@@ -565,7 +574,7 @@ void Player::polyPolygon(const std::vector<Point>& points, const std::vector<std
         at += n;
     }
     if (!all.empty())
-        figure(all, types, true, true);
+        figure(all, types, true);
 }
 
 void Player::polyPolyline(const std::vector<Point>& points, const std::vector<std::uint32_t>& counts)
@@ -609,27 +618,22 @@ void Player::polyDraw(const std::vector<Point>& points, const std::vector<std::u
         m_dc->PolyDraw(d.data(), types.data(), static_cast<int>(d.size()));
 }
 
-void Player::figure(const std::vector<Point>& points, const std::vector<std::uint8_t>& types, bool closed,
-                    bool filled)
+void Player::figure(const std::vector<Point>& points, const std::vector<std::uint8_t>& types, bool closed)
 {
     const std::vector<POINT> d = devPoints(points);
     if (!prepare() || !m_dc || d.empty())
         return;
     POINT position{};
     m_dc->GetCurrentPositionEx(&position);
-    if (m_s.inPath) {
-        m_dc->PolyDraw(d.data(), types.data(), static_cast<int>(d.size()));
-        if (closed)
-            m_dc->CloseFigure();
-    } else if (filled) {
+    const bool ownPath = closed && !m_s.inPath;
+    if (ownPath)
         m_dc->BeginPath();
-        m_dc->PolyDraw(d.data(), types.data(), static_cast<int>(d.size()));
-        if (closed)
-            m_dc->CloseFigure();
+    m_dc->PolyDraw(d.data(), types.data(), static_cast<int>(d.size()));
+    if (closed)
+        m_dc->CloseFigure();
+    if (ownPath) {
         m_dc->EndPath();
         m_dc->StrokeAndFillPath();
-    } else {
-        m_dc->PolyDraw(d.data(), types.data(), static_cast<int>(d.size()));
     }
     m_dc->MoveToEx(position.x, position.y, nullptr);
 }
@@ -642,7 +646,7 @@ void Player::rectangle(double l, double t, double r, double b)
             m_dc->Rectangle(d.left, d.top, d.right, d.bottom);
         return;
     }
-    figure({{l, t}, {r, t}, {r, b}, {l, b}}, {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO}, true, true);
+    figure({{l, t}, {r, t}, {r, b}, {l, b}}, {PT_MOVETO, PT_LINETO, PT_LINETO, PT_LINETO}, true);
 }
 
 void Player::roundRect(double l, double t, double r, double b, double w, double h)
@@ -668,7 +672,7 @@ void Player::roundRect(double l, double t, double r, double b, double w, double 
     std::vector<std::uint8_t> types{PT_MOVETO,   PT_LINETO,   PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO, PT_LINETO,
                                     PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO, PT_LINETO,   PT_BEZIERTO, PT_BEZIERTO,
                                     PT_BEZIERTO, PT_LINETO,   PT_BEZIERTO, PT_BEZIERTO, PT_BEZIERTO};
-    figure(p, types, true, true);
+    figure(p, types, true);
 }
 
 void Player::ellipse(double l, double t, double r, double b)
@@ -683,7 +687,7 @@ void Player::ellipse(double l, double t, double r, double b)
     std::vector<std::uint8_t> types;
     const double cx = (l + r) / 2, cy = (t + b) / 2;
     arcPoints(l, t, r, b, cx + 1, cy, cx + 1, cy, &p, &types, false);
-    figure(p, types, true, true);
+    figure(p, types, true);
 }
 
 void Player::arcPoints(double l, double t, double r, double b, double x1, double y1, double x2, double y2,
@@ -760,7 +764,7 @@ void Player::arc(ArcKind kind, double l, double t, double r, double b, double x1
             m_dc->PolyDraw(d.data(), types.data(), static_cast<int>(d.size()));
         return;
     }
-    figure(p, types, kind != kArc, kind != kArc);
+    figure(p, types, kind != kArc);
 }
 
 void Player::setPixel(double x, double y, COLORREF colour)

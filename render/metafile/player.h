@@ -251,9 +251,10 @@ private:
     bool prepare(bool needFont = false);
     void dropDeviceObjects();
     RECT devRect(double l, double t, double r, double b);
-    // A figure of logical points (PT_* types) drawn through a path of its
-    // own, or added to the open path.
-    void figure(const std::vector<Point>& points, const std::vector<std::uint8_t>& types, bool closed, bool filled);
+    // A figure of logical points (PT_* types) added to the open path, or
+    // drawn: a closed one stroked and filled through a path of its own, an
+    // open one stroked.
+    void figure(const std::vector<Point>& points, const std::vector<std::uint8_t>& types, bool closed);
     void arcPoints(double l, double t, double r, double b, double x1, double y1, double x2, double y2,
                    std::vector<Point>* points, std::vector<std::uint8_t>* types, bool startWithLine);
     void restoreBaseClip();
@@ -266,6 +267,10 @@ private:
     State m_s;
     std::vector<State> m_saved;
     std::vector<Object> m_objects;
+    // A bit for each slot that holds an object, so that the lowest free
+    // slot is found a word at a time: a picture of many objects and many
+    // records costs no scan of the table per record.
+    std::vector<std::uint64_t> m_taken;
     Xform m_refToDest;
     Xform m_total;
     bool m_windowFillsDest = false;

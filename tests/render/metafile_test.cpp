@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -463,6 +464,47 @@ TEST(MetafileTest, DamagedPicturesAreReadAsFarAsTheyGo)
     EXPECT_FALSE(meta.Load(empty.data(), empty.size()));
     EXPECT_FALSE(meta.Load(nullptr, 0));
     EXPECT_EQ(meta.Play(nullptr, RECT{0, 0, 1, 1}), 1);
+}
+
+TEST(MetafileTest, WindowsMetafileObjectsTakeTheLowestFreeSlot)
+{
+    // A table of 70 slots: 66 palettes fill 0 .. 65; a pen made after
+    // slot 64 is deleted takes it, the rest fill up, and a pen made when
+    // none is free is not made. Then slot 3 is freed and taken again.
+    Bytes b;
+    auto w16 = [&](std::uint16_t v) { b.push_back(static_cast<unsigned char>(v)); b.push_back(static_cast<unsigned char>(v >> 8)); };
+    auto w32 = [&](std::uint32_t v) { w16(v & 0xFFFF); w16(v >> 16); };
+    auto palette = [&] { w32(3); w16(0x00F7); };
+    auto pen = [&](std::uint32_t colour) { w32(8); w16(0x02FA); w16(PS_SOLID); w16(0); w16(0); w32(colour); };
+    auto slotCall = [&](std::uint16_t function, std::uint16_t slot) { w32(4); w16(function); w16(slot); };
+    w16(1); w16(9); w16(0x300); w32(0); w16(70); w32(0); w16(0);
+    w32(5); w16(0x020C); w16(100); w16(100);
+    for (int i = 0; i < 66; ++i)
+        palette();
+    slotCall(0x01F0, 64);
+    pen(0xFF0000);
+    for (int i = 0; i < 4; ++i)
+        palette();
+    pen(0x00FF00);
+    slotCall(0x012D, 64);
+    w32(5); w16(0x0213); w16(10); w16(10);  // LineTo
+    slotCall(0x01F0, 3);
+    pen(0x0000FF);
+    slotCall(0x012D, 3);
+    w32(5); w16(0x0213); w16(20); w16(20);
+    w32(3); w16(0);
+    int result = -1;
+    const auto rec = record(b, RECT{0, 0, 100, 100}, &result);
+    EXPECT_EQ(result, 0);
+    std::vector<std::int64_t> colours;
+    for (const auto& c : rec->calls())
+        if (c.name == "CreatePenIndirect" && c.args.size() == 3)
+            colours.push_back(c.args[2]);
+    ASSERT_FALSE(colours.empty());
+    EXPECT_EQ(std::vector<std::int64_t>(colours.end() - 2, colours.end()), (std::vector<std::int64_t>{0xFF0000, 0x0000FF}))
+        << rec->text();
+    EXPECT_EQ(std::count(colours.begin(), colours.end(), 0x00FF00), 0);
+    EXPECT_EQ(rec->count("LineTo"), 2);
 }
 
 TEST(MetafileTest, NestingAndOverflowAreBounded)
