@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -287,6 +288,49 @@ TEST_F(PageContainer, ANewPageStartsWithItsOwnControls)
     auto* zoom = control->findChild<QComboBox*>();
     ASSERT_NE(zoom, nullptr);
     EXPECT_TRUE(waitFor([&] { return zoom->currentText() == "50%"; })) << zoom->currentText().toStdString();
+    m_host = nullptr;
+}
+
+// The next document reaches none of the controls of the page before it:
+// its script, run while it still loads, gets no answer from them, and a
+// document that claims the mark of the page before is a new one all the
+// same (its own controls: none).
+TEST_F(PageContainer, TheNextDocumentReachesNoControlOfThePageBefore)
+{
+    qvr::testsupport::PythonServer server;
+    ASSERT_TRUE(startServer(server));
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    ASSERT_TRUE(channelScript.open(QIODevice::ReadOnly));
+    // Still loading (an image that never comes), it calls the controls it
+    // finds on the channel.
+    std::ofstream(m_dir.path() + "/reach.html")
+        << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>loading</title><script>"
+        << channelScript.readAll().toStdString()
+        << "new QWebChannel(qt.webChannelTransport, function (ch) {"
+           " var names = Object.keys(ch.objects).filter(function (n) { return n.indexOf('qvrfp') === 0; });"
+           " if (names.length === 0) { document.title = 'reached none'; return; }"
+           " ch.objects[names[0]].invoke('PrintDialogEx', 1, ['t', 1, 1, '/nonexistent', '', ''],"
+           " function (r) { document.title = 'reached ' + r; }); });"
+           "</script></head><body><img src=\"http://127.0.0.1:" << server.port() << "/stall\"></body></html>\n";
+    std::ofstream(m_dir.path() + "/claim.html")
+        << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>claimed</title><script>"
+           "window.qvrfpPage = 1;</script></head><body></body></html>\n";
+    const std::string first = writeControlPage("first.html", "20px", 400, 300, salesParams(),
+                                               "function QvrfpReady() { document.title = 'ready first'; }");
+    QvrfpPageHost host(QVRFP_LIBRARY);
+    ASSERT_TRUE(openPage(host, QUrl::fromLocalFile(QString::fromStdString(first)), "ready first"))
+        << title().toStdString();
+    ASSERT_EQ(host.ControlCount(), 1);
+    QPointer<QWidget> old = host.ControlWindow(0);
+    host.View()->page()->runJavaScript("location.href = 'claim.html';");
+    ASSERT_TRUE(waitFor([&] { return title() == "claimed"; })) << title().toStdString();
+    EXPECT_TRUE(waitFor([&] { return host.ControlCount() == 0 && old.isNull(); })) << host.ControlCount();
+    host.View()->page()->runJavaScript("location.href = 'first.html';");
+    ASSERT_TRUE(waitFor([&] { return title() == "ready first" && host.ControlCount() == 1; }))
+        << title().toStdString();
+    host.View()->page()->runJavaScript("location.href = 'reach.html';");
+    ASSERT_TRUE(waitFor([&] { return title().startsWith("reached"); })) << title().toStdString();
+    EXPECT_EQ(title(), "reached null");
     m_host = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -19,9 +20,9 @@ namespace {
 
 // Finds the control's elements: each gets a placeholder <div> of the
 // element's size in its place (the element itself, kept for scripting, is
-// hidden). The result is the document's page number (set when its
-// controls were bound; none for a new document) and, per element, its
-// <param> names and values.
+// hidden). The result is the document's mark (set when its controls were
+// bound; none for a new document) and, per element, its <param> names and
+// values.
 const char* const kDiscover = R"JS(
 (function () {
   if (window.qvrfpPage !== undefined) return [window.qvrfpPage, []];
@@ -60,12 +61,13 @@ const char* const kPlaces = R"JS(
 })
 )JS";
 
-// Gives each element the control's members (the controls of page number
-// %PAGE%, made for this document), once the channel is there. The print
+// Marks the document (%MARK%) and gives each element the control's members
+// (the controls of page number %PAGE%, made for this document), once the
+// channel is there. The print
 // dialog's results are fetched before PrintDialogEx's Promise resolves, so
 // that what the page reads then is that call's outcome.
 const char* const kBind = R"JS(
-window.qvrfpPage = %PAGE%;
+window.qvrfpPage = '%MARK%';
 new QWebChannel(qt.webChannelTransport, function (channel) {
   var methods = ['Init', 'PrintOutFromDialog', 'PrintDialogEx', 'SetScaleMode', 'QvrEraInfo'];
   var puts = ['FileName', 'Zoom', 'Data', 'Style'];
@@ -112,7 +114,7 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
 
 QVariant QvrfpPageBridge::invoke(const QString& name, int kind, const QVariantList& args)
 {
-    if (m_retired)
+    if (m_retired || m_suspended)
         return {};
     qvr::IDispatch* d = m_control->Automation();
     qvr::DISPID id = 0;
@@ -156,7 +158,7 @@ QVariantList QvrfpPageBridge::results()
 
 QString QvrfpPageBridge::get(const char16_t* name)
 {
-    if (m_retired)
+    if (m_retired || m_suspended)
         return {};
     qvr::IDispatch* d = m_control->Automation();
     qvr::DISPID id = 0;
@@ -177,17 +179,23 @@ QvrfpPageHost::QvrfpPageHost(std::string library) : m_library(std::move(library)
     m_view = new QWebEngineView;
     m_channel = new QWebChannel(this);
     m_view->page()->setWebChannel(m_channel);
-    // A page that goes takes its controls out of sight at once; they are
-    // gone when the next document is there (or shown again when the same
-    // document stays, as after a move to an anchor).
+    // A page that goes takes its controls out of sight and out of reach of
+    // script at once (the next document's script may run before it has
+    // loaded); they are gone when the next document is there, or back when
+    // the same document stays, as after a move to an anchor.
     connect(m_view, &QWebEngineView::loadStarted, this, [this] {
-        for (const Placed& p : m_controls)
+        for (const Placed& p : m_controls) {
             p.control->CreateControlWindow(m_view)->hide();
+            p.bridge->Suspend(true);
+        }
     });
     connect(m_view, &QWebEngineView::loadFinished, this, [this](bool) {
         const QString classId = QString::fromLatin1(CLSID_Qvrfp.ToString().c_str()).toLower().remove('{').remove('}');
         m_view->page()->runJavaScript(QString::fromLatin1(kDiscover).replace("%CLASSID%", classId),
-                                      [this](const QVariant& found) { Discovered(found); });
+                                      [this](const QVariant& found) {
+                                          if (!m_closing)
+                                              Discovered(found);
+                                      });
     });
     connect(m_view->page(), &QWebEnginePage::scrollPositionChanged, this, [this] { Place(); });
     connect(m_view->page(), &QWebEnginePage::contentsSizeChanged, this, [this] { Place(); });
@@ -196,6 +204,9 @@ QvrfpPageHost::QvrfpPageHost(std::string library) : m_library(std::move(library)
 QvrfpPageHost::~QvrfpPageHost()
 {
     Clear();
+    // The page answers the scripts still under way as it goes, with
+    // nothing: no answer is taken any more.
+    m_closing = true;
     delete m_view;
 }
 
@@ -231,7 +242,7 @@ IQvrfpClassFactory* QvrfpPageHost::Factory()
 void QvrfpPageHost::Open(const QUrl& page)
 {
     Clear();
-    m_page = -1;
+    m_mark.clear();
     m_view->load(page);
 }
 
@@ -245,10 +256,12 @@ QWidget* QvrfpPageHost::ControlWindow(int i) const
 void QvrfpPageHost::Discovered(const QVariant& found)
 {
     const QVariantList answer = found.toList();
-    if (answer.size() == 2 && answer[0].toInt() == m_page && m_page >= 0) {
+    if (answer.size() == 2 && !m_mark.isEmpty() && answer[0].toString() == m_mark) {
         // The same document: its controls stay.
-        for (const Placed& p : m_controls)
+        for (const Placed& p : m_controls) {
             p.control->CreateControlWindow(m_view)->show();
+            p.bridge->Suspend(false);
+        }
         Place();
         return;
     }
@@ -256,6 +269,8 @@ void QvrfpPageHost::Discovered(const QVariant& found)
     // named by its page number, so that no script reaches another page's.
     Clear();
     m_page = ++m_pages;
+    QRandomGenerator* random = QRandomGenerator::system();
+    m_mark = QString::number(random->generate64(), 16) + QString::number(random->generate64(), 16);
     const QVariantList elements = answer.size() == 2 ? answer[1].toList() : QVariantList();
     const std::u16string location = m_view->url().toString().toStdU16String();
     IQvrfpClassFactory* factory = elements.isEmpty() ? nullptr : Factory();
@@ -289,9 +304,12 @@ void QvrfpPageHost::Discovered(const QVariant& found)
         emit ready(ControlCount());
         return;
     }
-    const QString code =
-        QString::fromUtf8(script.readAll()) + QString::fromLatin1(kBind).replace("%PAGE%", QString::number(m_page));
-    m_view->page()->runJavaScript(code, [this](const QVariant&) { emit ready(ControlCount()); });
+    const QString bind = QString::fromLatin1(kBind).replace("%PAGE%", QString::number(m_page)).replace("%MARK%", m_mark);
+    const QString code = QString::fromUtf8(script.readAll()) + bind;
+    m_view->page()->runJavaScript(code, [this](const QVariant&) {
+        if (!m_closing)
+            emit ready(ControlCount());
+    });
 }
 
 void QvrfpPageHost::Place()
@@ -299,6 +317,8 @@ void QvrfpPageHost::Place()
     if (m_controls.empty())
         return;
     m_view->page()->runJavaScript(QString::fromLatin1(kPlaces), [this](const QVariant& places) {
+        if (m_closing)
+            return;
         const QVariantList list = places.toList();
         for (const Placed& p : m_controls) {
             if (p.index >= list.size())

@@ -67,6 +67,10 @@ public:
     // Its page has gone: the bridge goes at once, or when the call under
     // way (a dialog, a message box) has returned.
     void Retire();
+    // While the view loads, the document coming may not be its page: the
+    // bridge answers no call (Suspend(true)) until its page is known to
+    // have stayed (Suspend(false)).
+    void Suspend(bool suspended) { m_suspended = suspended; }
 
 signals:
     void PrintOut(int page_count, int page_current);
@@ -77,6 +81,7 @@ private:
     IQvrfpObject* m_control;
     int m_calls = 0;        // calls under way
     bool m_retired = false;
+    bool m_suspended = false;
 };
 
 class QvrfpPageHost : public QObject {
@@ -113,7 +118,10 @@ private:
     };
     std::vector<Placed> m_controls;
     IQvrfpClassFactory* m_factory = nullptr;
-    int m_pages = 0;   // documents given controls so far
-    int m_page = -1;   // the number of the document the controls are of
-
+    int m_pages = 0;  // documents given controls so far
+    int m_page = 0;   // the number of the document the controls are of
+    // The mark the document the controls are of was given: random, so that
+    // no other document can claim to be it.
+    QString m_mark;
+    bool m_closing = false;  // the host is being destroyed
 };
